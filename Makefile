@@ -1,0 +1,64 @@
+# make          build the deliverable that fits this processor as build/bin/kastelo, plus the tools
+# make run      the same, then start it (UCI on standard input and output)
+# make deliverables   all nine deliverables into build/bin/
+# make test     build everything and run every test
+JOBS ?= $(shell nproc)
+BEST := $(shell tools/best_variant.sh)
+ARCH := $(shell uname -m)
+IMAGE := $(CURDIR)/build/x86/network.bin
+
+ifeq ($(ARCH),aarch64)
+HOST_TREE := build/arm
+HOST_FAMILY := arm
+else
+HOST_TREE := build/x86
+HOST_FAMILY := x86
+endif
+
+.PHONY: all run deliverables test test-deep prerequisites test-prerequisites configure cross clean
+
+all: prerequisites configure
+	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
+	cp build/bin/kastelo-$(BEST) build/bin/kastelo
+
+run: all
+	@build/bin/kastelo
+
+prerequisites:
+	@tools/prerequisites.sh build
+
+test-prerequisites:
+	@tools/prerequisites.sh test
+
+configure:
+	@test -f $(HOST_TREE)/CMakeCache.txt || cmake -S . -B $(HOST_TREE) -DKASTELO_FAMILY=$(HOST_FAMILY) -DKASTELO_BEST=$(BEST) >/dev/null
+
+build/arm/CMakeCache.txt:
+	cmake -S . -B build/arm -DKASTELO_FAMILY=arm -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/aarch64.cmake \
+	      -DKASTELO_NETWORK_IMAGE=$(IMAGE) >/dev/null
+
+build/win/CMakeCache.txt:
+	cmake -S . -B build/win -DKASTELO_FAMILY=win -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/mingw.cmake \
+	      -DKASTELO_NETWORK_IMAGE=$(IMAGE) >/dev/null
+
+# The cross trees embed the network image that the host tree generates.
+cross: configure build/arm/CMakeCache.txt build/win/CMakeCache.txt
+	cmake --build build/x86 -j$(JOBS) --target network-image
+	cmake --build build/arm -j$(JOBS)
+	cmake --build build/win -j$(JOBS)
+
+deliverables: prerequisites test-prerequisites cross
+	cmake --build build/x86 -j$(JOBS)
+
+VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
+
+test: test-prerequisites deliverables
+	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE deep
+
+# Longer runs (deep perft and the like), not part of the default test run.
+test-deep: deliverables
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L deep
+
+clean:
+	rm -rf build

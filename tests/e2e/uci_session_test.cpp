@@ -1,0 +1,100 @@
+// Whole sessions through a pipe: what a GUI sends, what the engine must answer, byte for byte.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/engine_process.h"
+
+namespace {
+
+constexpr int session_timeout_ms = 120000;  // generous: wine and qemu start slowly
+
+std::string uci_reply(const std::string& book_file) {
+    return "id name Kastelo 4.0 " + engine_build_tag() + "\nid author Tynsel\n"
+           "option name Hash type spin default 256 min 1 max 67108864\n"
+           "option name Threads type spin default 1 min 1 max 2048\n"
+           "option name Ponder type check default false\n"
+           "option name OwnBook type check default false\n"
+           "option name BookFile type string default " + book_file + "\n"
+           "option name BookRandom type check default false\n"
+           "option name DrawScore type spin default 0 min -100 max 100\n"
+           "option name MoveOverhead type spin default 100 min 0 max 5000\n"
+           "option name Strength type spin default 100 min 1 max 100\n"
+           "option name MultiPV type spin default 1 min 1 max 256\n"
+           "option name LargePages type check default false\n"
+           "option name UCI_Chess960 type check default false\n"
+           "option name SyzygyPath type string default <empty>\n"
+           "option name Syzygy50MoveRule type check default true\n"
+           "option name SyzygyProbeLimit type spin default 7 min 0 max 7\n"
+           "option name SyzygyProbeDepth type spin default 0 min 0 max 200\n"
+           "uciok\n";
+}
+
+struct SessionResult {
+    std::string output;
+    int status;
+};
+
+SessionResult run_session(const std::vector<std::string>& args, const std::string& input) {
+    EngineProcess engine;
+    if (!start_engine(engine, args)) return {"", -2};
+    send_text(engine, input);
+    close_input(engine);
+    SessionResult result;
+    read_all(engine, result.output, session_timeout_ms);
+    result.status = wait_exit(engine, session_timeout_ms);
+    return result;
+}
+
+struct SessionCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string input;
+    std::string expected;  // "@uci" stands for the default "uci" reply
+};
+
+std::string expand(const std::string& expected) {
+    std::string text = expected;
+    const std::string marker = "@uci";
+    for (size_t at; (at = text.find(marker)) != std::string::npos;) text.replace(at, marker.size(), uci_reply("book.bin"));
+    return text;
+}
+
+TEST(UciSession, CommandsAnswerExactly) {
+    const std::string crlf_uci_reply = engine_is_windows_build() ? "@uci" : "";
+    const SessionCase cases[] = {
+        {"uci reply", {}, "uci\n", "@uci"},
+        {"empty input", {}, "", ""},
+        {"uci without line feed at end of input", {}, "uci", ""},
+        {"uci with carriage return", {}, "uci\r\n", crlf_uci_reply},
+        {"ucinewgame is not uci", {}, "ucinewgame\n", ""},
+        {"isready", {}, "isready\n", "readyok\n"},
+        {"prefixes stop and go", {}, "stopper\ngox\nisready\n", "readyok\n"},
+        {"prefix quit ends the loop", {}, "quitting\nuci\n", ""},
+        {"unknown command ignored", {}, "hello\nUCI\nisready\n", "readyok\n"},
+        {"pgo benchmark reads no input", {"pgo", "1"}, "uci\n", ""},
+        {"pgo prefix selects the benchmark", {"pgox", "1"}, "uci\n", ""},
+        {"pgo alone starts the command loop", {"pgo"}, "uci\n", "@uci"},
+        {"pgo with a third argument starts the command loop", {"pgo", "1", "x"}, "uci\n", "@uci"},
+        {"position and isready", {}, "position startpos moves e2e4 e7e5\nisready\n", "readyok\n"},
+    };
+    for (const SessionCase& c : cases) {
+        SessionResult result = run_session(c.args, c.input);
+        EXPECT_EQ(result.status, 0) << c.name;
+        EXPECT_EQ(result.output, expand(c.expected)) << c.name;
+    }
+}
+
+TEST(UciSession, BookFileIsShownButHashIsNot) {
+    SessionResult result = run_session(
+        {}, "setoption name BookFile value openings.bin\nsetoption name Hash value 1024\nuci\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, uci_reply("openings.bin"));
+
+    std::string long_name(600, 'b');
+    result = run_session({}, "setoption name BookFile value " + long_name + "\nuci\n");
+    EXPECT_EQ(result.output, uci_reply(long_name.substr(0, 511)));
+}
+
+}  // namespace

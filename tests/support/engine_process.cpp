@@ -1,0 +1,162 @@
+#include "tests/support/engine_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::string env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+// Reads what is available within the time left; false on time-out or end of output.
+bool fill(EngineProcess& engine, int64_t deadline) {
+    int64_t left = deadline - now_ms();
+    if (left <= 0) return false;
+    pollfd fd{engine.from_engine, POLLIN, 0};
+    if (poll(&fd, 1, int(left)) <= 0) return false;
+    char buffer[4096];
+    ssize_t n = read(engine.from_engine, buffer, sizeof buffer);
+    if (n <= 0) return false;
+    engine.pending.append(buffer, size_t(n));
+    return true;
+}
+
+// The Windows build writes text mode line ends.
+void drop_carriage_returns(EngineProcess& engine, std::string& text) {
+    (void)engine;
+    if (!engine_is_windows_build()) return;
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) out += text[i];
+    text = out;
+}
+
+}  // namespace
+
+bool engine_is_windows_build() { return env("KASTELO_TAG_VARIANT") == "avx2-win"; }
+
+std::string engine_build_tag() {
+    static const char* const tags[][2] = {
+        {"vnni512", "vnni512"}, {"avx512", "avx512"},     {"vnni256", "vnni256"},
+        {"bmi2", "bmi2"},       {"sse42", "sse4.2"},      {"sse2", "sse2"},
+        {"armv82a", "armv8.2a"}, {"armv8a", "armv8a"},    {"avx2-win", "avx2"},
+    };
+    std::string variant = env("KASTELO_TAG_VARIANT");
+    for (auto& tag : tags)
+        if (variant == tag[0]) return tag[1];
+    return "";
+}
+
+std::vector<std::string> engine_command(const std::vector<std::string>& extra_args) {
+    std::vector<std::string> command;
+    std::istringstream runner(env("KASTELO_RUNNER"));
+    for (std::string word; runner >> word;) command.push_back(word);
+    command.push_back(env("KASTELO_ENGINE"));
+    command.insert(command.end(), extra_args.begin(), extra_args.end());
+    return command;
+}
+
+bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
+    std::vector<std::string> command = engine_command(args);
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
+    int pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        close(in_pipe[1]);
+        close(out_pipe[0]);
+        std::vector<char*> argv;
+        for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    signal(SIGPIPE, SIG_IGN);
+    engine.pid = pid;
+    engine.to_engine = in_pipe[1];
+    engine.from_engine = out_pipe[0];
+    return true;
+}
+
+void send_text(EngineProcess& engine, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(engine.to_engine, text.data() + done, text.size() - done);
+        if (n <= 0) return;
+        done += size_t(n);
+    }
+}
+
+void close_input(EngineProcess& engine) {
+    if (engine.to_engine >= 0) close(engine.to_engine);
+    engine.to_engine = -1;
+}
+
+bool read_line(EngineProcess& engine, std::string& line, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        size_t end = engine.pending.find('\n');
+        if (end != std::string::npos) {
+            line = engine.pending.substr(0, end);
+            engine.pending.erase(0, end + 1);
+            if (engine_is_windows_build() && !line.empty() && line.back() == '\r') line.pop_back();
+            return true;
+        }
+        if (!fill(engine, deadline)) return false;
+    }
+}
+
+bool read_all(EngineProcess& engine, std::string& output, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    for (;;) {
+        pollfd fd{engine.from_engine, POLLIN, 0};
+        int64_t left = deadline - now_ms();
+        if (left <= 0) return false;
+        if (poll(&fd, 1, int(left)) <= 0) return false;
+        char buffer[4096];
+        ssize_t n = read(engine.from_engine, buffer, sizeof buffer);
+        if (n <= 0) break;
+        engine.pending.append(buffer, size_t(n));
+    }
+    output = engine.pending;
+    engine.pending.clear();
+    drop_carriage_returns(engine, output);
+    return true;
+}
+
+int wait_exit(EngineProcess& engine, int timeout_ms) {
+    int64_t deadline = now_ms() + timeout_ms;
+    close_input(engine);
+    int status = 0;
+    while (waitpid(engine.pid, &status, WNOHANG) == 0) {
+        if (now_ms() > deadline) {
+            kill(engine.pid, SIGKILL);
+            waitpid(engine.pid, &status, 0);
+            close(engine.from_engine);
+            return -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    close(engine.from_engine);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}

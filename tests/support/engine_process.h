@@ -1,0 +1,27 @@
+#pragma once
+// Runs an engine as a child process with pipes on standard input and output, the way a GUI does.
+
+#include <string>
+#include <vector>
+
+struct EngineProcess {
+    int pid = -1;
+    int to_engine = -1;
+    int from_engine = -1;
+    std::string pending;  // bytes read but not yet returned as lines
+};
+
+// The deliverable under test: KASTELO_ENGINE, run through KASTELO_RUNNER (qemu or wine) when set.
+std::vector<std::string> engine_command(const std::vector<std::string>& extra_args);
+bool engine_is_windows_build();
+std::string engine_build_tag();
+
+bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
+void send_text(EngineProcess& engine, const std::string& text);
+void close_input(EngineProcess& engine);
+// Next line without its line end; false when the time runs out or the output ends first.
+bool read_line(EngineProcess& engine, std::string& line, int timeout_ms);
+// All remaining output until the engine closes it; false on time-out.
+bool read_all(EngineProcess& engine, std::string& output, int timeout_ms);
+// Exit status, or -1 when the engine did not end in time (it is then killed).
+int wait_exit(EngineProcess& engine, int timeout_ms);

@@ -1,0 +1,26 @@
+# Every test of every deliverable runs through tools/run_target.sh, which runs the Arm builds under
+# qemu and the Windows build under wine, and skips (exit 77, with the reason printed) a level this
+# processor cannot execute.
+enable_testing()
+
+file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp tests/support/*.cpp)
+add_executable(kastelo-e2e ${E2E_TEST_SOURCES})
+target_include_directories(kastelo-e2e PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(kastelo-e2e PRIVATE gtest gtest_main -pthread)
+
+set(ALL_VARIANTS vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win)
+set(RUN_TARGET ${CMAKE_SOURCE_DIR}/tools/run_target.sh)
+
+foreach(variant IN LISTS ALL_VARIANTS)
+  if(variant STREQUAL "avx2-win")
+    set(suffix ".exe")
+  else()
+    set(suffix "")
+  endif()
+  add_test(NAME unit-${variant}
+    COMMAND ${RUN_TARGET} ${variant} run ${BIN_DIR}/kastelo-tests-${variant}${suffix} --gtest_brief=1)
+  add_test(NAME uci-${variant}
+    COMMAND ${RUN_TARGET} ${variant} host ${BIN_DIR}/kastelo-${variant}${suffix}
+            ${BIN_DIR}/kastelo-e2e --gtest_brief=1)
+  set_tests_properties(unit-${variant} uci-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()

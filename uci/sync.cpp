@@ -1,0 +1,4 @@
+#include "uci/sync.h"
+
+SpinLock output_lock{0};
+sem_t search_sem;
