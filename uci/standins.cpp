@@ -34,7 +34,6 @@ bool network_image_test() {
 }
 
 void init_board_tables() {}
-void init_lmr_table() {}
 void tb_fill_index_tables() {}
 int tb_init(const char*) { return 4; }
 void init_network() {}
