@@ -15,7 +15,7 @@ HOST_TREE := build/x86
 HOST_FAMILY := x86
 endif
 
-.PHONY: all run deliverables test test-deep prerequisites test-prerequisites configure cross clean
+.PHONY: all run deliverables test test-deep test-tsan prerequisites test-prerequisites configure cross clean
 
 all: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
@@ -54,11 +54,16 @@ VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 
 test: test-prerequisites deliverables
 	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
-	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE deep
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan"
 
 # Longer runs (deep perft and the like), not part of the default test run.
 test-deep: deliverables
 	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L deep
+
+# The multi-threaded search under ThreadSanitizer, not part of the default test run.
+test-tsan: configure
+	cmake --build build/x86 -j$(JOBS) --target kastelo-tsan kastelo-e2e
+	ctest --test-dir build/x86 --output-on-failure -L tsan
 
 clean:
 	rm -rf build

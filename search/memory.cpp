@@ -108,6 +108,7 @@ void init_search_memory(uint64_t* large_page_size) {
     tt = static_cast<TTEntry*>(block);
     tt_mask = slots - 1;
     thread_data = reinterpret_cast<ThreadData*>(tt + slots);
+    thread_data[0].current_pos = nullptr;  // a fresh block holds no position
     std::vector<unsigned char> started(static_cast<size_t>(thread_count), 0);
     for (int i = 1; i < thread_count; ++i) {
         thread_data[i].nodes = static_cast<int64_t>(slots);

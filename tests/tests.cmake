@@ -23,4 +23,29 @@ foreach(variant IN LISTS ALL_VARIANTS)
     COMMAND ${RUN_TARGET} ${variant} host ${BIN_DIR}/kastelo-${variant}${suffix}
             ${BIN_DIR}/kastelo-e2e --gtest_brief=1)
   set_tests_properties(unit-${variant} uci-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+  # Every deliverable must print the same search lines as the host's own build.
+  set_tests_properties(uci-${variant} PROPERTIES
+    ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})
 endforeach()
+
+# Complete games between two engine processes, with one and with four search threads.
+foreach(threads 1 4)
+  add_test(NAME referee-${threads}-threads
+    COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST}
+            ${BIN_DIR}/kastelo-referee --games 4 --threads ${threads} --time 2000 --inc 20)
+  set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77)
+endforeach()
+
+# The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
+# default run (label tsan). The sanitizer cannot link statically, so this build is its own.
+add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+kastelo_variant_switches(kastelo-tsan ${KASTELO_BEST})
+add_dependencies(kastelo-tsan network-image)
+target_compile_options(kastelo-tsan PRIVATE -fsanitize=thread -g -O1)
+target_link_options(kastelo-tsan PRIVATE -fsanitize=thread)
+target_link_libraries(kastelo-tsan PRIVATE -pthread)
+add_test(NAME tsan-threads
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
+          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*)
+set_tests_properties(tsan-threads PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "data/embedded.h"
+#include "search/book.h"
+#include "tablebase/root_probe.h"
 #include "uci/engine_hooks.h"
 #include "uci/sync.h"
 
@@ -37,11 +39,6 @@ void tb_fill_index_tables() {}
 int tb_init(const char*) { return 4; }
 void init_network() {}
 
-int set_position_of_thread0(const char*, const char*) { return 0; }
-
-void handle_go(char*, int32_t, uint64_t*) {
-    sem_wait(&search_sem);
-    sem_post(&search_sem);
-}
-
-void run_benchmark(const char*, uint64_t*) {}
+// Called by think: no opening book yet, and the root tablebase probe always fails.
+bool probe_book() { return false; }
+int32_t tb_root_probe(ThreadData*, RootMove*, RootMove**) { return tb_root_probe_failed; }

@@ -1,0 +1,11 @@
+// The legal moves of thread 0's root position, ordered best first for the search.
+#pragma once
+
+#include "search/thread_data.h"
+
+// Writes the legal root moves of the record's current position at `out`, sorted by ordering
+// score; returns one past the last move written (`out` itself when there is no legal move).
+RootMove* gen_root_moves(ThreadData* td, RootMove* out);
+
+// The counter move of the last game move before the root, for the root side to move.
+Move root_counter_move(const ThreadData* td);

@@ -1,0 +1,430 @@
+// Searches through the pipe: "go" with its limits, the "info" and "bestmove" lines, time
+// control, pondering and infinite analysis, and the "pgo" benchmark.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/engine_process.h"
+
+namespace {
+
+constexpr int start_timeout_ms = 60000;  // wine and qemu start slowly
+constexpr int search_timeout_ms = 60000;
+
+int64_t now_ms() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// One engine process and every line it has written so far.
+struct Session {
+    EngineProcess engine;
+    std::vector<std::string> lines;
+
+    explicit Session(const std::vector<std::string>& args = {}) {
+        EXPECT_TRUE(start_engine(engine, args));
+    }
+
+    void send(const std::string& text) { send_text(engine, text); }
+
+    // Reads until a line starting with `prefix`; false when none comes within the time.
+    bool read_until(const std::string& prefix, int timeout_ms, std::string* found = nullptr) {
+        int64_t deadline = now_ms() + timeout_ms;
+        std::string line;
+        while (read_line(engine, line, int(std::max<int64_t>(deadline - now_ms(), 1)))) {
+            lines.push_back(line);
+            if (line.rfind(prefix, 0) == 0) {
+                if (found) *found = line;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Sends "isready" and waits for the engine to be ready (start-up included).
+    void ready() { send("isready\n"); ASSERT_TRUE(read_until("readyok", start_timeout_ms)); }
+
+    // Lines since index `from` that start with `prefix`.
+    std::vector<std::string> lines_with(const std::string& prefix, size_t from = 0) const {
+        std::vector<std::string> out;
+        for (size_t i = from; i < lines.size(); i++)
+            if (lines[i].rfind(prefix, 0) == 0) out.push_back(lines[i]);
+        return out;
+    }
+
+    int quit() {
+        send("quit\n");
+        std::string rest;
+        read_all(engine, rest, search_timeout_ms);
+        std::istringstream in(rest);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return wait_exit(engine, search_timeout_ms);
+    }
+};
+
+// The value after `name` in an "info" line, or "" when absent.
+std::string field(const std::string& line, const std::string& name) {
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        if (word == name && in >> word) return word;
+    return "";
+}
+
+std::string first_pv_move(const std::string& line) { return field(line, "pv"); }
+
+std::string best_move(const std::string& bestmove_line) { return field(bestmove_line, "bestmove"); }
+
+// The line without its time and nps figures, which vary from run to run.
+std::string without_timing(const std::string& line) {
+    std::istringstream in(line);
+    std::string out;
+    for (std::string word; in >> word;) {
+        if (word == "time" || word == "nps") {
+            in >> word;
+            continue;
+        }
+        out += word + " ";
+    }
+    return out;
+}
+
+// Runs one search to its end and returns its lines without timing.
+std::vector<std::string> search_lines(const std::vector<std::string>& args, const std::string& setup,
+                                      const std::string& go) {
+    Session s(args);
+    s.send(setup);
+    s.ready();
+    size_t from = s.lines.size();
+    s.send(go + "\n");
+    EXPECT_TRUE(s.read_until("bestmove", search_timeout_ms)) << go;
+    EXPECT_EQ(s.quit(), 0);
+    std::vector<std::string> out;
+    for (size_t i = from; i < s.lines.size(); i++)
+        if (s.lines[i].rfind("info", 0) == 0 || s.lines[i].rfind("bestmove", 0) == 0)
+            out.push_back(without_timing(s.lines[i]));
+    return out;
+}
+
+// The host's own build, which every other deliverable must match line for line.
+std::string reference_engine() {
+    const char* path = std::getenv("KASTELO_REFERENCE_ENGINE");
+    return path ? path : "";
+}
+
+// Runs `run` against the reference engine (no runner) instead of the deliverable under test.
+template <typename Run>
+auto on_reference(Run run) {
+    std::string engine = std::getenv("KASTELO_ENGINE"), runner = std::getenv("KASTELO_RUNNER") ? std::getenv("KASTELO_RUNNER") : "";
+    std::string variant = std::getenv("KASTELO_TAG_VARIANT") ? std::getenv("KASTELO_TAG_VARIANT") : "";
+    setenv("KASTELO_ENGINE", reference_engine().c_str(), 1);
+    setenv("KASTELO_RUNNER", "", 1);
+    setenv("KASTELO_TAG_VARIANT", "reference", 1);
+    auto result = run();
+    setenv("KASTELO_ENGINE", engine.c_str(), 1);
+    setenv("KASTELO_RUNNER", runner.c_str(), 1);
+    setenv("KASTELO_TAG_VARIANT", variant.c_str(), 1);
+    return result;
+}
+
+struct FixedDepthCase {
+    const char* name;
+    std::string setup;
+    std::string go;
+};
+
+TEST(Play, FixedDepthSearchIsTheSameOnEveryRunAndBuild) {
+    const FixedDepthCase cases[] = {
+        {"start position", "position startpos\n", "go depth 7"},
+        {"black to move after castling", "position fen r1bqkb1r/pppp1ppp/2n2n2/4p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq - 4 4 moves e1g1\n",
+         "go depth 6"},
+        {"three lines", "setoption name MultiPV value 3\nposition startpos moves d2d4\n", "go depth 5"},
+        {"pawn endgame", "position fen 8/8/4k3/8/2P5/4K3/8/8 w - - 0 1\n", "go depth 12"},
+    };
+    for (const FixedDepthCase& c : cases) {
+        std::vector<std::string> first = search_lines({}, c.setup, c.go);
+        ASSERT_FALSE(first.empty()) << c.name;
+        EXPECT_EQ(first, search_lines({}, c.setup, c.go)) << c.name;
+        if (!reference_engine().empty()) {
+            EXPECT_EQ(first, on_reference([&] { return search_lines({}, c.setup, c.go); })) << c.name;
+        }
+    }
+}
+
+// Output of "pgo DEPTH" (with some input that it must not read) and its exit status.
+struct BenchmarkRun {
+    std::vector<std::string> lines;
+    int status;
+};
+
+BenchmarkRun run_benchmark(const std::string& word, const std::string& depth) {
+    EngineProcess engine;
+    EXPECT_TRUE(start_engine(engine, {word, depth}));
+    send_text(engine, "uci\n");
+    close_input(engine);
+    std::string output;
+    read_all(engine, output, search_timeout_ms);
+    BenchmarkRun run{{}, wait_exit(engine, search_timeout_ms)};
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);) run.lines.push_back(without_timing(line));
+    return run;
+}
+
+TEST(Play, BenchmarkTotalIsTheSumOfItsSearchesOnEveryBuild) {
+    BenchmarkRun run = run_benchmark("pgo", "3");
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+    int64_t sum = 0, searches = 0;
+    std::string last_info;
+    for (const std::string& line : run.lines) {
+        EXPECT_EQ(line.find("uciok"), std::string::npos) << "the benchmark reads no input";
+        if (line.rfind("info", 0) == 0) last_info = line;
+        if (line.rfind("bestmove", 0) == 0) {
+            sum += std::atoll(field(last_info, "nodes").c_str());
+            searches++;
+        }
+    }
+    EXPECT_EQ(searches, 10);
+    EXPECT_EQ(run.lines.back(), "Total nodes searched: " + std::to_string(sum) + " ");
+    EXPECT_EQ(run.lines, run_benchmark("pgo", "3").lines);
+    EXPECT_EQ(run.lines, run_benchmark("pgox", "3").lines) << "only the first three letters select it";
+    if (!reference_engine().empty()) {
+        EXPECT_EQ(run.lines, on_reference([] { return run_benchmark("pgo", "3"); }).lines);
+    }
+}
+
+// Extra time allowed where the engine runs emulated (qemu, wine) or instrumented, so that
+// its nodes, and so the gaps between its clock checks, are far slower.
+int slack_ms() {
+    const char* runner = std::getenv("KASTELO_RUNNER");
+    bool slow = (runner && *runner) || std::getenv("KASTELO_SLOW_ENGINE");
+    return slow ? 500 : 0;
+}
+
+// Sends `go`, returns the milliseconds until "bestmove" (or -1 when none came in time).
+int64_t time_to_bestmove(Session& s, const std::string& go, int timeout_ms, std::string* line = nullptr) {
+    int64_t sent = now_ms();
+    s.send(go + "\n");
+    if (!s.read_until("bestmove", timeout_ms, line)) return -1;
+    return now_ms() - sent;
+}
+
+TEST(Play, MovetimeAnswersWithinItsBudget) {
+    Session s;
+    s.send("position startpos moves e2e4\n");
+    s.ready();
+    int64_t elapsed = time_to_bestmove(s, "go movetime 1000", search_timeout_ms);
+    EXPECT_GE(elapsed, 200) << "the search uses its time";
+    EXPECT_LE(elapsed, 1000 + slack_ms());
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(Play, ClockOfTheSideToMoveIsUsed) {
+    Session s;
+    s.send("position startpos moves e2e4\n");  // black to move
+    s.ready();
+    int64_t elapsed = time_to_bestmove(s, "go wtime 100000 btime 300", search_timeout_ms);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LE(elapsed, 1000) << "black has 300 ms";
+    s.send("go wtime 300 btime 100000 winc 5000 binc 0\n");
+    EXPECT_FALSE(s.read_until("bestmove", 1000)) << "black has 100 s";
+    s.send("stop\n");
+    EXPECT_TRUE(s.read_until("bestmove", 2000));
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(Play, SingleLegalMoveAnswersFast) {
+    Session s;
+    // White is in check from the rook on a1 and has exactly one legal move, Kf2.
+    s.send("position fen 7k/8/8/8/8/8/6PP/r5K1 w - - 0 1\n");
+    s.ready();
+    std::string line;
+    int64_t elapsed = time_to_bestmove(s, "go wtime 100000 btime 100000", search_timeout_ms, &line);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LE(elapsed, 1000) << "a twentieth of the usual budget";
+    EXPECT_EQ(best_move(line), "g1f2");
+    EXPECT_EQ(s.quit(), 0);
+}
+
+struct WaitCase {
+    const char* name;
+    std::string go;
+    std::string release;  // the command that lets "bestmove" out
+};
+
+TEST(Play, PonderAndInfiniteWaitForTheirRelease) {
+    const WaitCase cases[] = {
+        {"infinite, stop", "go infinite", "stop"},
+        {"ponder, ponderhit after the budget", "go ponder wtime 1000 btime 1000", "ponderhit"},
+        {"ponder at its depth limit, stop", "go ponder depth 1", "stop"},
+        {"ponder, ponderhit after the depth limit", "go ponder depth 2", "ponderhit"},
+        {"prefix gox starts a search", "gox infinite", "stop"},
+    };
+    for (const WaitCase& c : cases) {
+        Session s;
+        s.send("position startpos moves g1f3\n");
+        s.ready();
+        s.send(c.go + "\n");
+        EXPECT_FALSE(s.read_until("bestmove", 1000)) << c.name;
+        s.send("isready\n");
+        EXPECT_TRUE(s.read_until("readyok", 1000)) << c.name << ": isready answers during the search";
+        int64_t sent = now_ms();
+        s.send(c.release + "\n");
+        EXPECT_TRUE(s.read_until("bestmove", 2000)) << c.name;
+        EXPECT_LE(now_ms() - sent, 2000) << c.name;
+        EXPECT_EQ(s.quit(), 0) << c.name;
+    }
+}
+
+TEST(Play, QuitDuringInfiniteSearchPrintsBestmoveAndExits) {
+    Session s;
+    s.send("position startpos\n");
+    s.ready();
+    s.send("go infinite\n");
+    EXPECT_FALSE(s.read_until("bestmove", 300));
+    EXPECT_EQ(s.quit(), 0);
+    EXPECT_EQ(s.lines_with("bestmove").size(), 1u);
+}
+
+struct RootListCase {
+    const char* name;
+    std::string setup;
+    std::string go;
+    std::set<std::string> allowed;  // bestmove must be one of these ("0000" for none)
+};
+
+TEST(Play, SearchmovesAndPositionsWithoutMoves) {
+    const RootListCase cases[] = {
+        {"two moves", "position startpos\n", "go depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
+        {"moves before the keyword count", "position startpos\n", "go b1c3 depth 3 searchmoves", {"b1c3"}},
+        {"no move named", "position startpos\n", "go depth 3 searchmoves", {"0000"}},
+        {"an illegal move named", "position startpos\n", "go depth 3 searchmoves e7e5", {"0000"}},
+        {"queen promotion by its letter", "position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1\n", "go depth 3 searchmoves e7e8q", {"e7e8q"}},
+        {"promotion without letter", "position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1\n", "go depth 3 searchmoves e7e8", {"0000"}},
+        {"standard castling", "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n", "go depth 2 searchmoves e1g1 e1h1", {"e1g1"}},
+        {"Chess960 castling", "setoption name UCI_Chess960 value true\nposition fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n",
+         "go depth 2 searchmoves e1g1 e1h1", {"e1h1"}},
+        {"checkmate", "position startpos moves f2f3 e7e5 g2g4 d8h4\n", "go depth 3", {"0000"}},
+        {"stalemate", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\n", "go depth 3", {"0000"}},
+    };
+    for (const RootListCase& c : cases) {
+        Session s;
+        s.send(c.setup);
+        s.ready();
+        size_t from = s.lines.size();
+        std::string line;
+        ASSERT_GE(time_to_bestmove(s, c.go, search_timeout_ms, &line), 0) << c.name;
+        EXPECT_EQ(c.allowed.count(best_move(line)), 1u) << c.name << ": " << line;
+        for (const std::string& info : s.lines_with("info multipv", from))
+            EXPECT_EQ(c.allowed.count(first_pv_move(info)), 1u) << c.name << ": " << info;
+        if (best_move(line) == "0000") {
+            EXPECT_EQ(line, "bestmove 0000") << c.name;
+        }
+        s.ready();  // ready for the next command
+        EXPECT_EQ(s.quit(), 0) << c.name;
+    }
+}
+
+TEST(Play, MultiPvLinesComeWorstFirstForEachDepth) {
+    Session s;
+    s.send("setoption name MultiPV value 3\nposition startpos moves e2e4 e7e5\n");
+    s.ready();
+    size_t from = s.lines.size();
+    std::string line;
+    ASSERT_GE(time_to_bestmove(s, "go depth 5", search_timeout_ms, &line), 0);
+    std::vector<std::string> infos = s.lines_with("info multipv", from);
+    ASSERT_EQ(infos.size(), 15u) << "three lines per depth, no final line";
+    for (size_t i = 0; i < infos.size(); i++) {
+        EXPECT_EQ(field(infos[i], "multipv"), std::to_string(3 - i % 3)) << infos[i];
+        EXPECT_EQ(field(infos[i], "depth"), std::to_string(1 + i / 3)) << infos[i];
+    }
+    for (size_t d = 0; d < 5; d++) {
+        const std::string* lines = &infos[3 * d];
+        std::set<std::string> moves{first_pv_move(lines[0]), first_pv_move(lines[1]), first_pv_move(lines[2])};
+        EXPECT_EQ(moves.size(), 3u) << "each line has its own root move";
+        if (field(lines[0], "cp") != "" && field(lines[2], "cp") != "") {
+            EXPECT_LE(std::stoi(field(lines[0], "cp")), std::stoi(field(lines[2], "cp")));
+        }
+    }
+    EXPECT_EQ(best_move(line), first_pv_move(infos.back()));
+    EXPECT_EQ(s.quit(), 0);
+}
+
+TEST(Play, NodeLimitStopsTheSearch) {
+    Session s;
+    s.send("position startpos\n");
+    s.ready();
+    size_t from = s.lines.size();
+    ASSERT_GE(time_to_bestmove(s, "go nodes 3000", search_timeout_ms), 0);
+    std::vector<std::string> infos = s.lines_with("info multipv", from);
+    ASSERT_FALSE(infos.empty());
+    int64_t nodes = std::atoll(field(infos.back(), "nodes").c_str());
+    EXPECT_GE(nodes, 3000);
+    EXPECT_LE(nodes, 3100);
+    EXPECT_EQ(s.quit(), 0);
+}
+
+struct MateCase {
+    const char* name;
+    std::string fen;
+    std::string go;
+    std::string mate;  // the value of "score mate" in the final line
+};
+
+TEST(Play, MatesAreAnnouncedWithTheirDistance) {
+    const MateCase cases[] = {
+        {"back-rank mate in 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 5", "1"},
+        {"king and rook mate in 2", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 6", "2"},
+        {"mated in 1", "k7/8/1K6/8/8/8/8/7R b - - 0 1", "go depth 6", "-1"},
+    };
+    for (const MateCase& c : cases) {
+        Session s;
+        s.send("position fen " + c.fen + "\n");
+        s.ready();
+        size_t from = s.lines.size();
+        ASSERT_GE(time_to_bestmove(s, c.go, search_timeout_ms), 0) << c.name;
+        std::vector<std::string> infos = s.lines_with("info multipv", from);
+        ASSERT_FALSE(infos.empty()) << c.name;
+        EXPECT_EQ(field(infos.back(), "mate"), c.mate) << c.name << ": " << infos.back();
+        EXPECT_EQ(s.quit(), 0) << c.name;
+    }
+}
+
+// Several search threads: the same answers, shapes and exits as with one (also run under
+// ThreadSanitizer by the test-tsan target).
+TEST(PlayThreads, FourThreadsSearchAndStop) {
+    Session s;
+    s.send("setoption name Threads value 4\nposition startpos moves e2e4 c7c5\n");
+    s.ready();
+    size_t from = s.lines.size();
+    std::string line;
+    ASSERT_GE(time_to_bestmove(s, "go depth 9", search_timeout_ms, &line), 0);
+    std::vector<std::string> infos = s.lines_with("info multipv", from);
+    ASSERT_FALSE(infos.empty());
+    int last_depth = 0;
+    for (const std::string& info : infos) {
+        int depth = std::stoi(field(info, "depth"));
+        EXPECT_GE(depth, last_depth) << "depths never go back";
+        last_depth = depth;
+    }
+    EXPECT_EQ(last_depth, 9);
+    EXPECT_EQ(best_move(line), first_pv_move(infos.back()));
+
+    int64_t elapsed = time_to_bestmove(s, "go movetime 500", search_timeout_ms);
+    EXPECT_GE(elapsed, 0);
+    EXPECT_LE(elapsed, 500 + slack_ms());
+    s.send("setoption name MultiPV value 2\ngo infinite\n");
+    EXPECT_FALSE(s.read_until("bestmove", 500));
+    s.send("stop\n");
+    EXPECT_TRUE(s.read_until("bestmove", 2000));
+    s.send("position startpos\ngo nodes 20000\n");
+    EXPECT_TRUE(s.read_until("bestmove", search_timeout_ms));
+    s.send("go infinite\n");
+    EXPECT_EQ(s.quit(), 0);
+}
+
+}  // namespace

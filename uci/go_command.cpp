@@ -1,0 +1,189 @@
+// "go": the limits of one search, the root moves it may play, and the start of the think thread.
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/move_text.h"
+#include "search/root_moves.h"
+#include "search/think.h"
+#include "search/memory.h"
+#include "uci/command_loop.h"
+#include "uci/engine_hooks.h"
+#include "uci/options.h"
+#include "uci/sync.h"
+
+namespace {
+
+constexpr const char* start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
+constexpr size_t go_tokens_offset = 3;
+constexpr int max_move_tokens = 256;
+
+struct Token {
+    const char* text;
+    size_t length;
+};
+
+struct GoRequest {
+    int32_t go_mode = go_normal;
+    int64_t time_ms = default_time_ms;
+    int64_t inc_ms = 0;
+    int64_t node_limit = default_node_limit;
+    int32_t moves_to_go = 0;
+    int32_t depth_limit = max_depth_limit;
+    bool search_moves = false;
+    int move_token_count = 0;
+    Token move_tokens[max_move_tokens];
+};
+
+// Next blank-separated token at or after `cursor`; false at the end of the line.
+bool next_token(const char*& cursor, Token& token) {
+    while (*cursor == ' ') cursor++;
+    if (*cursor == 0) return false;
+    token.text = cursor;
+    while (*cursor != ' ' && *cursor != 0) cursor++;
+    token.length = size_t(cursor - token.text);
+    return true;
+}
+
+bool looks_like_move(const Token& token) {
+    auto file = [](char c) { return c >= 'a' && c <= 'h'; };
+    auto rank = [](char c) { return c >= '1' && c <= '8'; };
+    return token.length >= 4 && file(token.text[0]) && rank(token.text[1]) && file(token.text[2]) &&
+           rank(token.text[3]);
+}
+
+int32_t depth_value(int64_t value) {
+    if (value >= max_depth_limit) return max_depth_limit;
+    return value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
+enum class GoKeyword { ponder, wtime, btime, winc, binc, movestogo, depth, nodes, movetime, infinite, searchmoves, none };
+
+struct KeywordEntry {
+    const char* word;
+    GoKeyword keyword;
+    bool takes_value;
+};
+
+// In the order in which they are tried; only the keyword's own bytes are compared.
+constexpr KeywordEntry go_keywords[] = {
+    {"ponder", GoKeyword::ponder, false},     {"wtime", GoKeyword::wtime, true},
+    {"btime", GoKeyword::btime, true},        {"winc", GoKeyword::winc, true},
+    {"binc", GoKeyword::binc, true},          {"movestogo", GoKeyword::movestogo, true},
+    {"depth", GoKeyword::depth, true},        {"nodes", GoKeyword::nodes, true},
+    {"movetime", GoKeyword::movetime, true},  {"infinite", GoKeyword::infinite, false},
+    {"searchmoves", GoKeyword::searchmoves, false},
+};
+
+const KeywordEntry* find_keyword(const Token& token) {
+    for (const KeywordEntry& entry : go_keywords)
+        if (std::strncmp(token.text, entry.word, std::strlen(entry.word)) == 0) return &entry;
+    return nullptr;
+}
+
+void apply_value(GoRequest& go, GoKeyword keyword, int64_t value, bool white_to_move) {
+    switch (keyword) {
+        case GoKeyword::wtime: if (white_to_move) go.time_ms = value; break;
+        case GoKeyword::btime: if (!white_to_move) go.time_ms = value; break;
+        case GoKeyword::winc: if (white_to_move) go.inc_ms = value; break;
+        case GoKeyword::binc: if (!white_to_move) go.inc_ms = value; break;
+        case GoKeyword::movestogo: go.moves_to_go = int32_t(value); break;
+        case GoKeyword::depth: go.depth_limit = depth_value(value); break;
+        case GoKeyword::nodes: go.node_limit = value; break;
+        case GoKeyword::movetime:
+            go.moves_to_go = 1;
+            go.time_ms = value;
+            go.inc_ms = value;
+            break;
+        default: break;
+    }
+}
+
+// Reads the limits and the move tokens; a value keyword at the end of the line is ignored.
+void parse_go(const char* cursor, bool white_to_move, GoRequest& go) {
+    Token token, value;
+    while (next_token(cursor, token)) {
+        const KeywordEntry* entry = find_keyword(token);
+        if (!entry) {
+            if (looks_like_move(token) && go.move_token_count < max_move_tokens)
+                go.move_tokens[go.move_token_count++] = token;
+        } else if (entry->takes_value) {
+            if (!next_token(cursor, value)) return;
+            apply_value(go, entry->keyword, parse_decimal(value.text), white_to_move);
+        } else if (entry->keyword == GoKeyword::ponder) {
+            go.go_mode = go_ponder;
+        } else if (entry->keyword == GoKeyword::infinite) {
+            go.go_mode = go_infinite;
+        } else {
+            go.search_moves = true;
+        }
+    }
+}
+
+bool token_names(const Token& token, const char* text) {
+    return std::strlen(text) == token.length && std::strncmp(text, token.text, token.length) == 0;
+}
+
+// Keeps, in their order, the root moves whose text is one of the move tokens.
+void keep_search_moves(ThreadData* td, const GoRequest& go) {
+    RootMove* kept = td->root_moves;
+    for (RootMove* entry = td->root_moves; entry < td->root_moves_end; entry++) {
+        MoveText text = move_to_uci(entry->move, *td->current_pos);
+        for (int i = 0; i < go.move_token_count; i++) {
+            if (token_names(go.move_tokens[i], text.text)) {
+                *kept++ = *entry;
+                break;
+            }
+        }
+    }
+    td->root_moves_end = kept;
+}
+
+// A freshly allocated block holds no position until "position" sets one.
+bool thread0_has_position() { return thread_data->current_pos != nullptr; }
+
+void answer_no_move() {
+    std::fputs("bestmove 0000\n", stdout);
+    std::fflush(stdout);
+    sem_post(&search_sem);
+}
+
+void fill_limits(const GoRequest& go, int32_t game_moves) {
+    limits.go_mode.store(go.go_mode);
+    limits.time_ms = go.time_ms;
+    limits.inc_ms = go.inc_ms;
+    limits.node_limit = go.node_limit;
+    limits.moves_to_go = go.moves_to_go;
+    limits.depth_limit = go.depth_limit;
+    limits.game_moves = game_moves;
+    limits.stop_flag.store(0);
+}
+
+}  // namespace
+
+void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
+    sem_wait(&search_sem);
+    if (!search_memory_exists()) init_search_memory(large_page_size);
+    if (!thread0_has_position()) game_moves = set_position_of_thread0(start_fen, nullptr);
+    char* line_feed = std::strchr(line, '\n');
+    if (line_feed) *line_feed = ' ';
+
+    ThreadData* td = thread_data;
+    static GoRequest go;
+    go = GoRequest{};
+    td->root_moves_end = gen_root_moves(td, td->root_moves);
+    bool white_to_move = !(td->current_pos->flags & kFlagBlackToMove);
+    if (std::strlen(line) > go_tokens_offset) parse_go(line + go_tokens_offset, white_to_move, go);
+    if (go.search_moves) keep_search_moves(td, go);
+    if (td->root_moves_end == td->root_moves) {
+        answer_no_move();
+        return;
+    }
+    fill_limits(go, game_moves);
+    if (pthread_create(&td->thread_handle, nullptr, think_thread, nullptr) != 0) {
+        answer_no_move();
+        return;
+    }
+    pthread_detach(td->thread_handle);
+}
