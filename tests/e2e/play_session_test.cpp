@@ -190,8 +190,7 @@ TEST(Play, BenchmarkTotalIsTheSumOfItsSearchesOnEveryBuild) {
     }
     EXPECT_EQ(searches, 10);
     EXPECT_EQ(run.lines.back(), "Total nodes searched: " + std::to_string(sum) + " ");
-    EXPECT_EQ(run.lines, run_benchmark("pgo", "3").lines);
-    EXPECT_EQ(run.lines, run_benchmark("pgox", "3").lines) << "only the first three letters select it";
+    EXPECT_EQ(run.lines, run_benchmark("pgox", "3").lines) << "the same again; only the first three letters count";
     if (!reference_engine().empty()) {
         EXPECT_EQ(run.lines, on_reference([] { return run_benchmark("pgo", "3"); }).lines);
     }

@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Nodes per second on the ten benchmark positions.
+
+For each named Kastelo build: 1, 2, 4 and 8 search threads; then Debian's stockfish with one
+thread and the same hash, as a black box over UCI. Every position is searched for a fixed time
+after "ucinewgame"; the figure is the sum of the nodes over the sum of the times reported in each
+search's last "info" line.
+
+    tools/bench_nps.py [--movetime MS] [--builds vnni512,sse2] [--threads 1,2,4,8] [--stockfish PATH]
+"""
+import argparse
+import os
+import subprocess
+import sys
+
+BENCH_FENS = [
+    "1qr3k1/p3bppp/4pn2/1B2n3/N7/P3P2P/1P2QPP1/2R1B2K w - -",
+    "2br2k1/r5p1/4p3/5p2/8/pP3B2/1q2RPPP/Q3R1K1 b - - ",
+    "r5k1/5p2/7p/5qP1/1P1QR3/5P2/r4RK1/8 b - - ",
+    "r4rk1/1p2bppp/p3bn2/8/Pq1BP3/1BN1Q3/1PP3PP/R3K2R w KQ - ",
+    "r2qk2r/3nbpp1/2bBp2p/p3P3/1p6/8/PPPQBPPP/1NKR3R w kq - ",
+    "3r4/3r2bk/1p4pp/pN2n3/P6P/4Q1P1/1P2B1K1/8 b - h3",
+    "6k1/1b2bp2/p3p2p/4P1p1/1pr5/4BP1P/PP2N1P1/3R2K1 b - - ",
+    "1rr3k1/1q3pp1/pnbQp2p/1p2P3/3B1P2/2PB4/P1P2RPP/R5K1 w - - ",
+    "2r2rk1/p3qp1p/2b1pp1Q/2b5/1n6/2N2NP1/1P2PPBP/R2R2K1 w - - ",
+    "8/p4k2/1p3r2/2pPnb2/2Pr3P/PPK3P1/4B1Q1/8 b - - ",
+]
+HASH_MB = 256
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def uci_fen(fen):
+    """Complete the move counters that some benchmark texts leave out."""
+    fields = fen.split()
+    while len(fields) < 4:
+        fields.append("-")
+    return " ".join(fields[:4] + ["0", "1"])
+
+
+class Engine:
+    def __init__(self, command):
+        self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                         text=True, bufsize=1)
+
+    def send(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def until(self, prefix):
+        lines = []
+        for line in self.process.stdout:
+            lines.append(line.rstrip("\n"))
+            if line.startswith(prefix):
+                return lines
+        raise RuntimeError("engine ended before " + prefix)
+
+    def close(self):
+        self.send("quit")
+        self.process.wait(timeout=60)
+
+
+def field(line, name):
+    words = line.split()
+    return int(words[words.index(name) + 1]) if name in words else None
+
+
+def measure(command, threads, movetime):
+    """Total nodes and milliseconds over the benchmark positions."""
+    engine = Engine(command)
+    engine.send("uci")
+    engine.until("uciok")
+    engine.send("setoption name Threads value %d" % threads)
+    engine.send("setoption name Hash value %d" % HASH_MB)
+    nodes = time_ms = 0
+    for fen in BENCH_FENS:
+        engine.send("ucinewgame")
+        engine.send("position fen " + uci_fen(fen))
+        engine.send("isready")
+        engine.until("readyok")
+        engine.send("go movetime %d" % movetime)
+        lines = engine.until("bestmove")
+        last = [l for l in lines if l.startswith("info") and " nodes " in l and " time " in l][-1]
+        nodes += field(last, "nodes")
+        time_ms += field(last, "time")
+    engine.close()
+    return nodes, time_ms
+
+
+def can_run(variant):
+    check = subprocess.run([os.path.join(ROOT, "tools/run_target.sh"), variant, "check"],
+                           capture_output=True, text=True)
+    return "skipped" not in check.stdout, check.stdout.strip()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--movetime", type=int, default=3000)
+    parser.add_argument("--builds", default="vnni512,sse2")
+    parser.add_argument("--threads", default="1,2,4,8")
+    parser.add_argument("--stockfish", default="/usr/games/stockfish")
+    args = parser.parse_args()
+    thread_counts = [int(t) for t in args.threads.split(",")]
+
+    print("Nodes per second, %d benchmark positions, %d ms each, Hash %d MB" %
+          (len(BENCH_FENS), args.movetime, HASH_MB))
+    stockfish_nps = None
+    if os.path.exists(args.stockfish):
+        nodes, time_ms = measure([args.stockfish], 1, args.movetime)
+        stockfish_nps = nodes * 1000 // max(time_ms, 1)
+        print("%-22s threads 1: %12d nps" % ("stockfish (Debian)", stockfish_nps))
+    else:
+        print("stockfish: not installed at %s" % args.stockfish)
+
+    for variant in args.builds.split(","):
+        binary = os.path.join(ROOT, "build/bin/kastelo-" + variant)
+        runs, reason = can_run(variant)
+        if not runs:
+            print("kastelo-%s: %s" % (variant, reason))
+            continue
+        if not os.path.exists(binary):
+            print("kastelo-%s: not built (make deliverables)" % variant)
+            continue
+        single = None
+        for threads in thread_counts:
+            nodes, time_ms = measure([binary], threads, args.movetime)
+            nps = nodes * 1000 // max(time_ms, 1)
+            single = single or nps
+            notes = ["%.2fx 1 thread" % (nps / single)]
+            if stockfish_nps:
+                notes.append("%.2fx stockfish" % (nps / stockfish_nps))
+            print("%-22s threads %d: %12d nps  (%s)" % ("kastelo-" + variant, threads, nps, ", ".join(notes)))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
