@@ -47,6 +47,7 @@ inline ThreadData* fresh_thread() {
     node_check_interval = 1 << 30;
     next_node_check = 1 << 30;
     tb_probe_limit = 0;
+    thread_data->nodes = 0;
     return thread_data;
 }
 
