@@ -7,3 +7,6 @@ function(kastelo_add_tool name)
 endfunction()
 
 add_custom_target(tools)
+
+kastelo_add_tool(kastelo-perft tools/perft.cpp)
+kastelo_add_tool(kastelo-make-magics tools/make_magics.cpp)

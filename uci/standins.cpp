@@ -7,17 +7,9 @@
 
 int32_t tb_largest = 0;
 
-void init_board_tables() {}
 void init_lmr_table() {}
 void tb_fill_index_tables() {}
 int tb_init(const char*) { return 4; }
-
-namespace {
-bool block_exists = false;
-}
-void init_search_memory(uint64_t*) { block_exists = true; }
-bool search_memory_exists() { return block_exists; }
-void release_search_memory(uint64_t) { block_exists = false; }
 
 int set_position_of_thread0(const char*, const char*) { return 0; }
 

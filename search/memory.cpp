@@ -1,0 +1,121 @@
+// The search memory block.
+#include "search/memory.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "uci/options.h"
+
+TTEntry* tt = nullptr;
+uint64_t tt_mask = 0;
+ThreadData* thread_data = nullptr;
+int32_t thread_count = 0;
+int32_t tt_age = 0;
+
+namespace {
+
+constexpr uint64_t kSlotsPerMiB = 65536;
+constexpr size_t kBlockAlignment = 64;
+
+int floor_log2(int value) { return 31 - __builtin_clz(static_cast<unsigned>(value)); }
+
+void* aligned_block(uint64_t size) {
+#ifdef _WIN32
+    return _aligned_malloc(size, kBlockAlignment);
+#else
+    return std::aligned_alloc(kBlockAlignment, size);
+#endif
+}
+
+void free_aligned_block(void* block) {
+#ifdef _WIN32
+    _aligned_free(block);
+#else
+    std::free(block);
+#endif
+}
+
+void clear_record(ThreadData* td) {
+    std::memset(td->killers, 0, sizeof td->killers);
+    // The refresh cache and the history tables lie next to each other.
+    char* first = reinterpret_cast<char*>(&td->refresh_cache);
+    char* last = reinterpret_cast<char*>(&td->cont_history_2) + sizeof td->cont_history_2;
+    std::memset(first, 0, static_cast<size_t>(last - first));
+    for (auto& parity : td->refresh_cache)
+        for (auto& square : parity)
+            for (RefreshCacheEntry& entry : square) entry.bitboards[0] = ~uint64_t{0};
+
+    const uint64_t slots = static_cast<uint64_t>(td->nodes);
+    const uint64_t threads = static_cast<uint64_t>(thread_count);
+    const uint64_t index = static_cast<uint64_t>(td - thread_data);
+    const uint64_t share = slots / threads;
+    const uint64_t remainder = slots % threads;
+    const uint64_t begin = index == 0 ? 0 : remainder + index * share;
+    const uint64_t end = remainder + (index + 1) * share;
+    std::memset(static_cast<void*>(tt + begin), 0, (end - begin) * sizeof(TTEntry));
+}
+
+}  // namespace
+
+void* clear_worker(void* record) {
+    clear_record(static_cast<ThreadData*>(record));
+    return nullptr;
+}
+
+void release_search_memory(uint64_t large_page_size) {
+    if (!tt) return;
+    if (large_page_size)
+        free_large_pages(tt, large_page_size);
+    else
+        free_aligned_block(tt);
+    tt = nullptr;
+    thread_data = nullptr;
+}
+
+bool search_memory_exists() { return tt != nullptr; }
+
+void init_search_memory(uint64_t* large_page_size) {
+    tt_age = 0;
+    release_search_memory(*large_page_size);
+    *large_page_size = 0;
+    // Values below 1 give no usable block.
+    thread_count = options.threads < 1 ? 1 : options.threads;
+    int hash = options.hash_mb < 1 ? 1 : options.hash_mb;
+
+    void* block = nullptr;
+    uint64_t slots = 0;
+    for (; hash > 0 && !block; hash >>= 1) {
+        slots = kSlotsPerMiB << floor_log2(hash);
+        const uint64_t size = slots * sizeof(TTEntry) + static_cast<uint64_t>(thread_count) * sizeof(ThreadData);
+        if (options.large_pages) {
+            block = alloc_large_pages(size, large_page_size);
+            if (block) {
+                std::printf("Allocated large pages\n");
+                std::fflush(stdout);
+                break;
+            }
+        }
+        block = aligned_block(size);
+    }
+    if (!block) {
+        std::printf("Memory allocation error\n");
+        std::fflush(stdout);
+        std::exit(1);
+    }
+
+    tt = static_cast<TTEntry*>(block);
+    tt_mask = slots - 1;
+    thread_data = reinterpret_cast<ThreadData*>(tt + slots);
+    std::vector<unsigned char> started(static_cast<size_t>(thread_count), 0);
+    for (int i = 1; i < thread_count; ++i) {
+        thread_data[i].nodes = static_cast<int64_t>(slots);
+        started[i] = pthread_create(&thread_data[i].thread_handle, nullptr, clear_worker, &thread_data[i]) == 0;
+        if (!started[i]) clear_record(&thread_data[i]);  // no thread: clear it here
+    }
+    thread_data[0].nodes = static_cast<int64_t>(slots);
+    clear_record(&thread_data[0]);
+    for (int i = 1; i < thread_count; ++i)
+        if (started[i]) pthread_join(thread_data[i].thread_handle, nullptr);
+}

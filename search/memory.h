@@ -1,0 +1,35 @@
+// The search memory block: the transposition table followed by one ThreadData
+// record per search thread.
+#pragma once
+
+#include <cstdint>
+
+#include "search/thread_data.h"
+
+struct TTEntry {
+    uint64_t key_xor_data;
+    uint64_t data;
+};
+
+extern TTEntry* tt;  // block start; null when there is no block
+extern uint64_t tt_mask;
+extern ThreadData* thread_data;
+extern int32_t thread_count;
+extern int32_t tt_age;
+
+// Releases the previous block, allocates one for the Hash, Threads and LargePages
+// options and clears it. Prints "Memory allocation error" and exits with status 1
+// when not even the smallest block can be had.
+void init_search_memory(uint64_t* large_page_size);
+
+// Releases the block, if any; large_page_size is the length of its huge-page mapping,
+// 0 when it came from the aligned allocator (the quit path).
+void release_search_memory(uint64_t large_page_size);
+bool search_memory_exists();
+
+// Thread start routine: clears one thread record and its share of the table.
+void* clear_worker(void* record);
+
+// Huge-page mapping of at least size bytes; stores the mapped length. Null on failure.
+void* alloc_large_pages(uint64_t size, uint64_t* mapped_size);
+void free_large_pages(void* block, uint64_t mapped_size);
