@@ -4,13 +4,13 @@
 
 #include <cstdint>
 
+#include "network/accumulator.h"
 #include "network/weights.h"
 
 constexpr int kinds_per_bucket = 10;
 constexpr int bucket_stride = kinds_per_bucket * 64;
-constexpr int other_side_kind = 5;   // kind of a piece of the perspective's opponent: type + 4
-constexpr int add_code_base = 20480; // change codes at or above this add a feature
 constexpr int flip_ranks = 56;
+static_assert(kAccumulatorWidth == ft_outputs);
 
 constexpr int32_t king_bucket[64] = {
     0,  1,  2,  3,  3,  2,  1,  0,  4,  5,  6,  7,  7,  6,  5,  4,
