@@ -1,0 +1,122 @@
+// Accumulators kept up to date move by move, lazily and through the refresh cache, against a
+// fresh build of the same position; scores against the plain output layer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "board/move_text.h"
+#include "network_position_helpers.h"
+#include "uci/options.h"
+
+namespace {
+
+constexpr int playout_plies = 120;
+
+// Positions that reach castling of both kinds, en passant, capture-promotions and king moves;
+// the Chess960 ones castle king-side with the king staying on g1.
+struct Start {
+    const char* fen;
+    bool chess960;
+};
+const Start starts[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", false},
+    {"r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1", false},
+    {"r3k2r/Pppp1ppp/1b3nbN/nP6/BBP1P3/q4N2/Pp1P2PP/R2Q1RK1 w kq - 0 1", false},
+    {"n1n5/PPPk4/8/8/8/8/4Kppp/5N1N b - - 0 1", false},
+    {"8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1", false},
+    {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false},
+    {"1r4kr/pppppppp/8/8/8/8/PPPPPPPP/1R4KR w HBhb - 0 1", true},
+    {"1rqbnbkr/pppppppp/8/8/8/8/PPPPPPPP/1RQBNBKR b HBhb - 0 1", true},
+};
+
+// Picks the moves that exercise the update most often: castling, en passant, promotions,
+// captures and king moves before the others.
+Move pick_move(const Move* moves, int count, uint64_t& state) {
+    Move special[kMaxMoves];
+    int specials = 0;
+    for (int i = 0; i < count; i++)
+        if (moves[i] & (kMoveCastling | kMoveCapture | kMovePromotion) || move_piece(moves[i]) == kKing)
+            special[specials++] = moves[i];
+    if (specials && test_random(state) % 2) return special[test_random(state) % specials];
+    return moves[test_random(state) % count];
+}
+
+class NetworkIncremental : public testing::Test {
+protected:
+    static void SetUpTestSuite() { use_network_image(random_network_image()); }
+    void TearDown() override { options.chess960 = 0; }
+
+    // Evaluates at ply and compares with a fresh build of the position and the plain layer.
+    void expect_fresh(ThreadData* td, int ply, const std::string& line) {
+        int32_t score = evaluate(td, ply);
+        alignas(64) static AccumulatorRecord fresh;
+        build_accumulators(td->current_pos, &fresh);
+        const AccumulatorRecord& record = td->acc_stack[ply];
+        ASSERT_EQ(record.computed, 1) << line;
+        ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0) << "accumulators differ at ply " << ply << line;
+        ASSERT_EQ(score, reference_score(fresh, *td->current_pos)) << "score differs at ply " << ply << line;
+    }
+};
+
+TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
+    auto td = new_thread_record();
+    uint64_t state = 2024;
+    int castlings = 0, castlings_in_place = 0, en_passants = 0, promotions = 0, king_moves = 0, null_moves = 0, take_backs = 0;
+    for (const Start& start : starts) {
+        options.chess960 = start.chess960;
+        for (int game = 0; game < 12; game++) {
+            ASSERT_GE(set_position(td.get(), start.fen, nullptr), 0) << start.fen;
+            std::string line = "\n";
+            line += start.fen;
+            line += " moves";
+            Position* root = td->current_pos;
+            td->acc_stack[0].computed = 0;
+            int ply = 0;
+            while (ply < playout_plies) {
+                // Evaluate at about every other ply, so that updates also catch up over several.
+                if (test_random(state) % 2) expect_fresh(td.get(), ply, line);
+                if (HasFatalFailure()) return;
+                Move moves[kMaxMoves];
+                int count = legal_moves(*td->current_pos, moves);
+                if (count == 0 || (ply > 4 && test_random(state) % 16 == 0)) {
+                    // Take back a few plies and go on along another line.
+                    int back = 1 + int(test_random(state) % (ply < 6 ? ply + 1 : 6));
+                    if (back > ply) break;
+                    td->current_pos -= back;
+                    ply -= back;
+                    line += " back ";
+                    line += std::to_string(back);
+                    take_backs++;
+                    continue;
+                }
+                if (!in_check(*td->current_pos) && test_random(state) % 12 == 0) {
+                    make_null_move(td.get(), ply);
+                    line += " null";
+                    null_moves++;
+                } else {
+                    Move move = pick_move(moves, count, state);
+                    castlings += (move & kMoveCastling) != 0;
+                    castlings_in_place += (move & kMoveCastling) && move_from(move) == move_to(move);
+                    en_passants += (move & kMoveEnPassant) != 0;
+                    promotions += (move & kMovePromotion) != 0;
+                    king_moves += move_piece(move) == kKing;
+                    line += ' ';
+                    line += move_to_uci(move, *td->current_pos).text;
+                    make_move(td.get(), ply, move);
+                }
+                ply++;
+                ASSERT_EQ(td->current_pos, root + ply);
+            }
+        }
+    }
+    // The playouts must have reached every kind of move.
+    EXPECT_GT(castlings, 10);
+    EXPECT_GT(castlings_in_place, 0);
+    EXPECT_GT(en_passants, 3);
+    EXPECT_GT(promotions, 10);
+    EXPECT_GT(king_moves, 50);
+    EXPECT_GT(null_moves, 20);
+    EXPECT_GT(take_backs, 20);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#pragma once
+// Positions and moves for the network tests: a thread record, random legal moves and null
+// moves that fill the accumulator records as the search does, and the reference score.
+
+#include <cstring>
+#include <memory>
+
+#include "board/do_move.h"
+#include "board/legality.h"
+#include "board/perft.h"
+#include "board/position.h"
+#include "board/set_position.h"
+#include "board/tables.h"
+#include "network/evaluate.h"
+#include "network/output.h"
+#include "network_test_image.h"
+#include "search/thread_data.h"
+
+// A thread record with an empty refresh cache, as a fresh search memory block has it.
+inline std::unique_ptr<ThreadData> new_thread_record() {
+    static bool tables_ready = false;
+    if (!tables_ready) init_board_tables();
+    tables_ready = true;
+    std::unique_ptr<ThreadData> td(new ThreadData);
+    std::memset(td->refresh_cache, 0, sizeof td->refresh_cache);
+    for (auto& parity : td->refresh_cache)
+        for (auto& square : parity)
+            for (RefreshCacheEntry& entry : square) entry.bitboards[kOccupiedIndex] = ~0ULL;
+    for (AccumulatorRecord& record : td->acc_stack) record.computed = 0;
+    return td;
+}
+
+// The score of pos from its accumulators, by the plain output layer.
+inline int32_t reference_score(const AccumulatorRecord& record, const Position& pos) {
+    int bucket = output_bucket(pos.occupied);
+    int32_t sum = output_sum_scalar(record.acc[0], record.acc[1], bucket);
+    return scale_output(int32_t(uint32_t(sum) + uint32_t(image_out_biases()[bucket])));
+}
+
+// Legal moves of the current position, with their gives-check bits.
+inline int legal_moves(const Position& pos, Move* out) {
+    MoveEntry list[kMaxMoves];
+    MoveEntry* end = gen_all_moves(pos, list);
+    int count = 0;
+    for (MoveEntry* e = list; e != end; ++e) {
+        Move move = e->move;
+        if (!move_is_legal(pos, move)) continue;
+        if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
+        out[count++] = move;
+    }
+    return count;
+}
+
+// Makes a move from ply as the search does: changes recorded at ply, ply + 1 not computed.
+inline void make_move(ThreadData* td, int ply, Move move) {
+    do_move(td, move, &td->acc_stack[ply]);
+    td->acc_stack[ply + 1].computed = 0;
+}
+
+// A null move from ply: the same board seen from the other side, no changes recorded.
+inline void make_null_move(ThreadData* td, int ply) {
+    Position* child = td->current_pos + 1;
+    *child = *td->current_pos;
+    child->ep_file = kNoEpFile;
+    child->flags &= uint16_t(~(kFlagInCheck | kFlagRepetition));
+    flip_position(child);
+    td->current_pos = child;
+    td->acc_stack[ply].change_count = 0;
+    td->acc_stack[ply].king_moved = 0;
+    td->acc_stack[ply + 1].computed = 0;
+}
