@@ -1,7 +1,7 @@
 // Quiescence search: captures, promotions and first-level quiet checks (evasions in check) below the leaves.
 #include "board/do_move.h"
 #include "board/movegen.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/node.h"
 #include "search/picker.h"
 #include "search/search.h"

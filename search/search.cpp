@@ -4,7 +4,7 @@
 #include "board/tables.h"
 #include "board/do_move.h"
 #include "board/movegen.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/history.h"
 #include "search/node.h"
 #include "search/picker.h"

@@ -111,7 +111,7 @@ TEST(SearchNodes, MateDistancePruningBeforeTheTable) {
 
 // A fixed-depth single-threaded search visits the same nodes on every run and on every build. The count
 // changes with any deliberate change of the search or the evaluation; it must never differ between builds.
-constexpr int64_t kiwipete_depth9_nodes = 17961;
+constexpr int64_t kiwipete_depth9_nodes = 28121;
 
 TEST(SearchNodes, DeterministicNodeCount) {
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";

@@ -17,7 +17,10 @@
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "search/control.h"
-#include "search/evaluate_standin.h"
+#include "data/embedded.h"
+#include "network/evaluate.h"
+#include "network/image.h"
+#include "uci/engine_hooks.h"
 #include "search/lmr.h"
 #include "search/memory.h"
 #include "search/search.h"
@@ -34,6 +37,13 @@ inline ThreadData* fresh_thread() {
         init_board_tables();
         init_lmr_table();
         tables_ready = true;
+    }
+    // Other tests may have left another network loaded.
+    static const uint8_t* loaded = nullptr;
+    if (loaded != kastelo_network_image || network_image != kastelo_network_image) {
+        network_image = kastelo_network_image;
+        init_network();
+        loaded = network_image;
     }
     options.hash_mb = 1;
     options.threads = 1;
