@@ -10,3 +10,4 @@ add_custom_target(tools)
 
 kastelo_add_tool(kastelo-perft tools/perft.cpp)
 kastelo_add_tool(kastelo-make-magics tools/make_magics.cpp)
+kastelo_add_tool(kastelo-search-speed tools/search_speed.cpp)
