@@ -10,6 +10,7 @@
 #include "board/do_move.h"
 #include "board/legality.h"
 #include "board/movegen.h"
+#include "board/perft.h"
 #include "network/evaluate.h"
 #include "search/control.h"
 #include "search/memory.h"
@@ -35,14 +36,7 @@ inline void prepare_single_search() {
 // Every legal move of the current position with its gives-check bit, under-promotions included.
 inline std::vector<Move> legal_moves(const Position& pos) {
     MoveEntry list[kMaxMoves];
-    MoveEntry* end = list;
-    if (in_check(pos)) {
-        gen_evasions(pos, end, end, true);
-    } else {
-        gen_captures(pos, end);
-        gen_underpromotions(pos, end);
-        gen_quiets(pos, end, false, false);
-    }
+    MoveEntry* end = gen_all_moves(pos, list);
     std::vector<Move> moves;
     for (MoveEntry* e = list; e < end; ++e) {
         if (!move_is_legal(pos, e->move)) continue;
