@@ -145,4 +145,41 @@ TEST(SearchNodes, NodeLimitAbortsThroughTheSavedContext) {
     limits.node_limit = default_node_limit;
 }
 
+// Near the end of the per-ply arrays a node searches no deeper: its static evaluation, or the draw
+// score when in check. The line to ply 1000 is a chain of null moves, so the accumulators stay valid.
+int search_at_ply_limit(ThreadData* td, const char* fen, int ply) {
+    set_fen(td, fen);
+    Position* line = td->current_pos;
+    for (int i = 1; i <= ply; ++i) {
+        line[i] = line[i - 1];
+        flip_position(&line[i]);
+    }
+    for (int i = 0; i <= ply; ++i) {
+        td->acc_stack[i].computed = 0;
+        td->acc_stack[i].change_count = 0;
+        td->acc_stack[i].king_moved = 0;
+        td->move_stack[i + 1] = 0;  // null moves
+    }
+    td->current_pos = line + ply;
+    td->static_evals[ply] = score_none;
+    return search(td, pv_node, ply, 6, -score_infinite, score_infinite, 0);
+}
+
+TEST(SearchNodes, PlyGuardStopsTheLineNearTheEndOfThePerPlyArrays) {
+    const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
+    ThreadData* td = fresh_thread();
+    int guarded = search_at_ply_limit(td, fen, 1000);
+    EXPECT_EQ(guarded, evaluate(td, 1000));
+    EXPECT_EQ(td->nodes, 1);
+    EXPECT_EQ(qsearch(td, pv_node, 1000, -3, -score_infinite, score_infinite), guarded);
+
+    options.draw_score = 7;
+    EXPECT_EQ(search_at_ply_limit(td, "4k3/8/8/8/8/8/8/r3K3 w - - 0 1", 1000), 7);  // in check
+    options.draw_score = 0;
+
+    td = fresh_thread();
+    search_at_ply_limit(td, fen, 990);
+    EXPECT_GT(td->nodes, 1);  // below the guard the node is searched
+}
+
 }  // namespace
