@@ -6,18 +6,6 @@
 #include "board/movegen.h"
 #include "search/thread_data.h"
 
-MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list) {
-    MoveEntry* end = list;
-    if (in_check(pos)) {
-        gen_evasions(pos, end, end, true);
-    } else {
-        gen_captures(pos, end);
-        gen_underpromotions(pos, end);
-        gen_quiets(pos, end, false, false);
-    }
-    return end;
-}
-
 namespace {
 
 uint64_t perft_below(ThreadData* td, int depth, int ply) {

@@ -2,6 +2,7 @@
 // modes, and the texts of the position command's edge cases.
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "board/do_move.h"
 #include "board/move_text.h"
@@ -9,7 +10,7 @@
 
 namespace {
 
-const char* const round_trip_fens[] = {
+const std::vector<const char*> round_trip_fens = {
     "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
     "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1",
     "8/2p5/3p4/KP5r/1R3p1k/8/4P1P1/8 w - - 0 1",
@@ -19,7 +20,7 @@ const char* const round_trip_fens[] = {
     "8/8/1k6/2b5/2pP4/8/5K2/8 b - d3 0 1",
 };
 
-const char* const round_trip_960_fens[] = {
+const std::vector<const char*> round_trip_960_fens = {
     "bqnb1rkr/pp3ppp/3ppn2/2p5/5P2/P2P4/NPP1P1PP/BQ1BNRKR w HFhf - 2 9",
     "2nnrbkr/p1qppppp/8/1ppb4/6PP/3PP3/PPP2P2/BQNNRBKR w HEhe - 1 9",
     "1r2k1r1/8/8/8/8/8/8/1R2K1R1 w GBgb - 0 1",
@@ -51,22 +52,18 @@ void expect_round_trips(ThreadData* td, int depth) {
 
 }  // namespace
 
-TEST(BoardMoveText, EveryLegalMoveReadsBackStandard) {
-    Chess960Scope scope(false);
-    for (const char* fen : round_trip_fens) {
-        for (const std::string& f : {std::string(fen), mirror_fen(fen)}) {
-            SCOPED_TRACE(f);
-            expect_round_trips(thread_at(f), 2);
-        }
-    }
-}
-
-TEST(BoardMoveText, EveryLegalMoveReadsBackChess960) {
-    Chess960Scope scope(true);
-    for (const char* fen : round_trip_960_fens) {
-        for (const std::string& f : {std::string(fen), mirror_fen(fen)}) {
-            SCOPED_TRACE(f);
-            expect_round_trips(thread_at(f), 2);
+TEST(BoardMoveText, EveryLegalMoveReadsBack) {
+    const struct {
+        bool chess960;
+        const std::vector<const char*>& fens;
+    } modes[] = {{false, round_trip_fens}, {true, round_trip_960_fens}};
+    for (const auto& mode : modes) {
+        Chess960Scope scope(mode.chess960);
+        for (const char* fen : mode.fens) {
+            for (const std::string& f : {std::string(fen), mirror_fen(fen)}) {
+                SCOPED_TRACE(f);
+                expect_round_trips(thread_at(f), 2);
+            }
         }
     }
 }
