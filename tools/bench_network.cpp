@@ -11,6 +11,7 @@
 
 #include "board/do_move.h"
 #include "board/legality.h"
+#include "board/move_text.h"
 #include "board/perft.h"
 #include "board/set_position.h"
 #include "board/tables.h"
@@ -127,6 +128,22 @@ int main(int argc, char** argv) {
     std::printf("playouts: %d games, %ld positions, moves alone %.1f ms\n", games_count, incremental, base_ms);
     std::printf("evaluate along the playouts (one per ply): %.0f evaluations/s\n", rate(incremental, incremental_ms));
     std::printf("build from scratch and score:             %.0f evaluations/s\n", rate(scratch, scratch_ms));
+
+    // One quiet move replayed over and over: the update with its rows in cache.
+    constexpr int update_rounds = 1000000;
+    set_position(td.get(), kStartFen, "e2e4 e7e5 g1f3");
+    td->acc_stack[0].computed = 0;
+    checksum += evaluate(td.get(), 0);
+    const char* rest;
+    do_move(td.get(), find_legal_move(*td->current_pos, move_from_uci(*td->current_pos, "b8c6", &rest)),
+            &td->acc_stack[0]);
+    start = Clock::now();
+    for (int i = 0; i < update_rounds; i++) {
+        td->acc_stack[1].computed = 0;
+        checksum += evaluate(td.get(), 1);
+    }
+    std::printf("one move's update and score, rows in cache: %.0f evaluations/s\n",
+                update_rounds / (ms_since(start) / 1000.0));
 
     const AccumulatorRecord& record = td->acc_stack[0];
     constexpr int output_rounds = 2000000;
