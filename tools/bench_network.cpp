@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "board/do_move.h"
@@ -18,7 +17,9 @@
 #include "network/evaluate.h"
 #include "network/output.h"
 #include "network/weights.h"
+#include "search/memory.h"
 #include "search/thread_data.h"
+#include "uci/options.h"
 
 namespace {
 
@@ -86,13 +87,6 @@ double replay(ThreadData* td, const std::vector<std::vector<Move>>& games, bool 
     return ms_since(start);
 }
 
-void empty_refresh_cache(ThreadData* td) {
-    std::memset(td->refresh_cache, 0, sizeof td->refresh_cache);
-    for (auto& parity : td->refresh_cache)
-        for (auto& square : parity)
-            for (RefreshCacheEntry& entry : square) entry.bitboards[kOccupiedIndex] = ~0ULL;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,17 +107,20 @@ int main(int argc, char** argv) {
                 first, warm_unpacks, best);
 
     init_board_tables();
-    std::unique_ptr<ThreadData> td(new ThreadData);
-    empty_refresh_cache(td.get());
+    options.hash_mb = 1;
+    options.threads = 1;
+    uint64_t large_page_size = 0;
+    init_search_memory(&large_page_size);
+    ThreadData* td = thread_data;
     uint64_t state = 0x9e3779b97f4a7c15ULL;
     std::vector<std::vector<Move>> games;
-    for (int g = 0; g < games_count; g++) games.push_back(random_game(td.get(), state));
+    for (int g = 0; g < games_count; g++) games.push_back(random_game(td, state));
 
     long moves_only = 0, incremental = 0, scratch = 0;
     int64_t checksum = 0;
-    double base_ms = replay(td.get(), games, false, false, &moves_only, &checksum);
-    double incremental_ms = replay(td.get(), games, true, false, &incremental, &checksum);
-    double scratch_ms = replay(td.get(), games, true, true, &scratch, &checksum);
+    double base_ms = replay(td, games, false, false, &moves_only, &checksum);
+    double incremental_ms = replay(td, games, true, false, &incremental, &checksum);
+    double scratch_ms = replay(td, games, true, true, &scratch, &checksum);
     auto rate = [&](long n, double ms) { return n / ((ms - base_ms) / 1000.0); };
     std::printf("playouts: %d games, %ld positions, moves alone %.1f ms\n", games_count, incremental, base_ms);
     std::printf("evaluate along the playouts (one per ply): %.0f evaluations/s\n", rate(incremental, incremental_ms));
@@ -131,16 +128,16 @@ int main(int argc, char** argv) {
 
     // One quiet move replayed over and over: the update with its rows in cache.
     constexpr int update_rounds = 1000000;
-    set_position(td.get(), kStartFen, "e2e4 e7e5 g1f3");
+    set_position(td, kStartFen, "e2e4 e7e5 g1f3");
     td->acc_stack[0].computed = 0;
-    checksum += evaluate(td.get(), 0);
+    checksum += evaluate(td, 0);
     const char* rest;
-    do_move(td.get(), find_legal_move(*td->current_pos, move_from_uci(*td->current_pos, "b8c6", &rest)),
+    do_move(td, find_legal_move(*td->current_pos, move_from_uci(*td->current_pos, "b8c6", &rest)),
             &td->acc_stack[0]);
     start = Clock::now();
     for (int i = 0; i < update_rounds; i++) {
         td->acc_stack[1].computed = 0;
-        checksum += evaluate(td.get(), 1);
+        checksum += evaluate(td, 1);
     }
     std::printf("one move's update and score, rows in cache: %.0f evaluations/s\n",
                 update_rounds / (ms_since(start) / 1000.0));

@@ -65,7 +65,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
     for (const Start& start : starts) {
         options.chess960 = start.chess960;
         for (int game = 0; game < 12; game++) {
-            ASSERT_GE(set_position(td.get(), start.fen, nullptr), 0) << start.fen;
+            ASSERT_GE(set_position(td, start.fen, nullptr), 0) << start.fen;
             std::string line = "\n";
             line += start.fen;
             line += " moves";
@@ -74,7 +74,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
             int ply = 0;
             while (ply < playout_plies) {
                 // Evaluate at about every other ply, so that updates also catch up over several.
-                if (test_random(state) % 2) expect_fresh(td.get(), ply, line);
+                if (test_random(state) % 2) expect_fresh(td, ply, line);
                 if (HasFatalFailure()) return;
                 Move moves[kMaxMoves];
                 int count = legal_moves(*td->current_pos, moves);
@@ -90,7 +90,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     continue;
                 }
                 if (!in_check(*td->current_pos) && test_random(state) % 12 == 0) {
-                    make_null_move(td.get(), ply);
+                    make_null_move(td, ply);
                     line += " null";
                     null_moves++;
                 } else {
@@ -102,7 +102,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     king_moves += move_piece(move) == kKing;
                     line += ' ';
                     line += move_to_uci(move, *td->current_pos).text;
-                    make_move(td.get(), ply, move);
+                    make_move(td, ply, move);
                 }
                 ply++;
                 ASSERT_EQ(td->current_pos, root + ply);

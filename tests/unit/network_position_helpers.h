@@ -3,7 +3,6 @@
 // moves that fill the accumulator records as the search does, and the reference score.
 
 #include <cstring>
-#include <memory>
 
 #include "board/do_move.h"
 #include "board/legality.h"
@@ -14,20 +13,22 @@
 #include "network/evaluate.h"
 #include "network/output.h"
 #include "network_test_image.h"
+#include "search/memory.h"
 #include "search/thread_data.h"
+#include "uci/options.h"
 
-// A thread record with an empty refresh cache, as a fresh search memory block has it.
-inline std::unique_ptr<ThreadData> new_thread_record() {
+// Thread record 0 of a new, smallest search memory block: its refresh cache is empty.
+inline ThreadData* new_thread_record() {
     static bool tables_ready = false;
     if (!tables_ready) init_board_tables();
     tables_ready = true;
-    std::unique_ptr<ThreadData> td(new ThreadData);
-    std::memset(td->refresh_cache, 0, sizeof td->refresh_cache);
-    for (auto& parity : td->refresh_cache)
-        for (auto& square : parity)
-            for (RefreshCacheEntry& entry : square) entry.bitboards[kOccupiedIndex] = ~0ULL;
-    for (AccumulatorRecord& record : td->acc_stack) record.computed = 0;
-    return td;
+    options.hash_mb = 1;
+    options.threads = 1;
+    options.large_pages = 0;
+    uint64_t large_page_size = 0;
+    init_search_memory(&large_page_size);
+    for (AccumulatorRecord& record : thread_data->acc_stack) record.computed = 0;
+    return thread_data;
 }
 
 // The score of pos from its accumulators, by the plain output layer.
