@@ -39,24 +39,22 @@ uint64_t next_random(uint64_t& state) {
     return state * 0x2545f4914f6cdd1dULL;
 }
 
-// One random legal game from the start position, as a list of moves.
+// One random legal game from the start position, as a list of moves: pseudo-legal moves are
+// drawn until one is legal.
 std::vector<Move> random_game(ThreadData* td, uint64_t& state) {
     set_position(td, kStartFen, nullptr);
     std::vector<Move> game;
     for (int ply = 0; ply < plies_per_game; ply++) {
         const Position& pos = *td->current_pos;
         MoveEntry list[kMaxMoves];
-        MoveEntry* end = gen_all_moves(pos, list);
-        Move legal[kMaxMoves];
-        int count = 0;
-        for (MoveEntry* e = list; e != end; ++e) {
-            Move move = e->move;
-            if (!move_is_legal(pos, move)) continue;
-            if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
-            legal[count++] = move;
+        int count = int(gen_all_moves(pos, list) - list);
+        Move move = kNoMove;
+        for (int tries = 0; tries < 4 * count && move == kNoMove; tries++) {
+            Move candidate = list[next_random(state) % count].move;
+            if (move_is_legal(pos, candidate)) move = candidate;
         }
-        if (count == 0) break;
-        Move move = legal[next_random(state) % count];
+        if (move == kNoMove) break;   // mate, stalemate, or no legal move found quickly
+        if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
         do_move(td, move, nullptr);
         game.push_back(move);
     }
