@@ -2,6 +2,7 @@
 // fresh build of the same position; scores against the plain output layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "board/move_text.h"
@@ -46,14 +47,19 @@ protected:
     static void SetUpTestSuite() { use_network_image(random_network_image()); }
     void TearDown() override { options.chess960 = 0; }
 
-    // Evaluates at ply and compares with a fresh build of the position and the plain layer.
-    void expect_fresh(ThreadData* td, int ply, const std::string& line) {
+    // Evaluates at ply and compares with a fresh build of the position and the plain layer;
+    // the records of the plies passed on the way (above checked) are compared as well.
+    void expect_fresh(ThreadData* td, int ply, int checked, const std::string& line) {
         int32_t score = evaluate(td, ply);
         alignas(64) static AccumulatorRecord fresh;
-        build_accumulators(td->current_pos, &fresh);
-        const AccumulatorRecord& record = td->acc_stack[ply];
-        ASSERT_EQ(record.computed, 1) << line;
-        ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0) << "accumulators differ at ply " << ply << line;
+        for (int p = std::min(checked + 1, ply); p <= ply; p++) {
+            const Position* pos = td->current_pos - (ply - p);
+            build_accumulators(pos, &fresh);
+            const AccumulatorRecord& record = td->acc_stack[p];
+            ASSERT_EQ(record.computed, 1) << line;
+            ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0)
+                << "accumulators differ at ply " << p << line;
+        }
         ASSERT_EQ(score, reference_score(fresh, *td->current_pos)) << "score differs at ply " << ply << line;
     }
 };
@@ -71,10 +77,13 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
             line += " moves";
             Position* root = td->current_pos;
             td->acc_stack[0].computed = 0;
-            int ply = 0;
+            int ply = 0, checked = -1;   // records up to checked are known right
             while (ply < playout_plies) {
                 // Evaluate at about every other ply, so that updates also catch up over several.
-                if (test_random(state) % 2) expect_fresh(td, ply, line);
+                if (test_random(state) % 2) {
+                    expect_fresh(td, ply, checked, line);
+                    checked = ply;
+                }
                 if (HasFatalFailure()) return;
                 Move moves[kMaxMoves];
                 int count = legal_moves(*td->current_pos, moves);
@@ -84,6 +93,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     if (back > ply) break;
                     td->current_pos -= back;
                     ply -= back;
+                    checked = std::min(checked, ply);
                     line += " back ";
                     line += std::to_string(back);
                     take_backs++;
