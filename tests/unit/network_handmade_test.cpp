@@ -63,10 +63,9 @@ TEST(NetworkHandmade, NeuronsStayLinearAlongPlayouts) {
             for (int ply = 0; ply < 150; ply++) {
                 evaluate(td, ply);
                 ASSERT_TRUE(linear(td->acc_stack[ply])) << fen << " game " << game << " ply " << ply;
-                Move moves[kMaxMoves];
-                int count = legal_moves(*td->current_pos, moves);
-                if (count == 0) break;
-                make_move(td, ply, moves[test_random(state) % count]);
+                std::vector<Move> moves = legal_moves(*td->current_pos);
+                if (moves.empty()) break;
+                make_move(td, ply, moves[test_random(state) % moves.size()]);
             }
         }
 }

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/move_text.h"
 #include "network_position_helpers.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -32,20 +32,17 @@ const Start starts[] = {
 
 // Picks the moves that exercise the update most often: castling, en passant, promotions,
 // captures and king moves before the others.
-Move pick_move(const Move* moves, int count, uint64_t& state) {
-    Move special[kMaxMoves];
-    int specials = 0;
-    for (int i = 0; i < count; i++)
-        if (moves[i] & (kMoveCastling | kMoveCapture | kMovePromotion) || move_piece(moves[i]) == kKing)
-            special[specials++] = moves[i];
-    if (specials && test_random(state) % 2) return special[test_random(state) % specials];
-    return moves[test_random(state) % count];
+Move pick_move(const std::vector<Move>& moves, uint64_t& state) {
+    std::vector<Move> special;
+    for (Move move : moves)
+        if (move & (kMoveCastling | kMoveCapture | kMovePromotion) || move_piece(move) == kKing) special.push_back(move);
+    if (!special.empty() && test_random(state) % 2) return special[test_random(state) % special.size()];
+    return moves[test_random(state) % moves.size()];
 }
 
 class NetworkIncremental : public testing::Test {
 protected:
     static void SetUpTestSuite() { use_network_image(random_network_image()); }
-    void TearDown() override { options.chess960 = 0; }
 
     // Evaluates at ply and compares with a fresh build of the position and the plain layer;
     // the records of the plies passed on the way (above checked) are compared as well.
@@ -69,7 +66,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
     uint64_t state = 2024;
     int castlings = 0, castlings_in_place = 0, en_passants = 0, promotions = 0, king_moves = 0, null_moves = 0, take_backs = 0;
     for (const Start& start : starts) {
-        options.chess960 = start.chess960;
+        Chess960Scope chess960(start.chess960);
         for (int game = 0; game < 12; game++) {
             ASSERT_GE(set_position(td, start.fen, nullptr), 0) << start.fen;
             std::string line = "\n";
@@ -85,9 +82,8 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     checked = ply;
                 }
                 if (HasFatalFailure()) return;
-                Move moves[kMaxMoves];
-                int count = legal_moves(*td->current_pos, moves);
-                if (count == 0 || (ply > 4 && test_random(state) % 16 == 0)) {
+                std::vector<Move> moves = legal_moves(*td->current_pos);
+                if (moves.empty() || (ply > 4 && test_random(state) % 16 == 0)) {
                     // Take back a few plies and go on along another line.
                     int back = 1 + int(test_random(state) % (ply < 6 ? ply + 1 : 6));
                     if (back > ply) break;
@@ -104,7 +100,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     line += " null";
                     null_moves++;
                 } else {
-                    Move move = pick_move(moves, count, state);
+                    Move move = pick_move(moves, state);
                     castlings += (move & kMoveCastling) != 0;
                     castlings_in_place += (move & kMoveCastling) && move_from(move) == move_to(move);
                     en_passants += (move & kMoveEnPassant) != 0;

@@ -1,15 +1,12 @@
 #pragma once
-// Positions and moves for the network tests: a thread record, random legal moves and null
-// moves that fill the accumulator records as the search does, and the reference score.
+// Positions and moves for the network tests: a thread record, moves and null moves that fill
+// the accumulator records as the search does, and the reference score.
 
 #include <cstring>
 
 #include "board/do_move.h"
-#include "board/legality.h"
-#include "board/perft.h"
 #include "board/position.h"
-#include "board/set_position.h"
-#include "board/tables.h"
+#include "board_support.h"
 #include "network/evaluate.h"
 #include "network/output.h"
 #include "network_test_image.h"
@@ -36,20 +33,6 @@ inline int32_t reference_score(const AccumulatorRecord& record, const Position& 
     int bucket = output_bucket(pos.occupied);
     int32_t sum = output_sum_scalar(record.acc[0], record.acc[1], bucket);
     return scale_output(int32_t(uint32_t(sum) + uint32_t(image_out_biases()[bucket])));
-}
-
-// Legal moves of the current position, with their gives-check bits.
-inline int legal_moves(const Position& pos, Move* out) {
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_all_moves(pos, list);
-    int count = 0;
-    for (MoveEntry* e = list; e != end; ++e) {
-        Move move = e->move;
-        if (!move_is_legal(pos, move)) continue;
-        if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
-        out[count++] = move;
-    }
-    return count;
 }
 
 // Makes a move from ply as the search does: changes recorded at ply, ply + 1 not computed.
