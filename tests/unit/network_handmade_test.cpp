@@ -41,7 +41,7 @@ TEST(NetworkHandmade, ScoresOnThePawnScale) {
         {"4k3/4P3/8/8/8/8/8/4K3 w - - 0 1", 180, 260},                               // ... on the 7th
     };
     for (const Case& c : cases) {
-        int32_t s = embedded_score(td.get(), c.fen);
+        int32_t s = embedded_score(td, c.fen);
         EXPECT_GE(s, c.low) << c.fen;
         EXPECT_LE(s, c.high) << c.fen;
     }
@@ -58,15 +58,14 @@ TEST(NetworkHandmade, NeuronsStayLinearAlongPlayouts) {
     uint64_t state = 7;
     for (const char* fen : starts)
         for (int game = 0; game < 8; game++) {
-            ASSERT_GE(set_position(td.get(), fen, nullptr), 0);
+            ASSERT_GE(set_position(td, fen, nullptr), 0);
             td->acc_stack[0].computed = 0;
             for (int ply = 0; ply < 150; ply++) {
-                evaluate(td.get(), ply);
+                evaluate(td, ply);
                 ASSERT_TRUE(linear(td->acc_stack[ply])) << fen << " game " << game << " ply " << ply;
-                Move moves[kMaxMoves];
-                int count = legal_moves(*td->current_pos, moves);
-                if (count == 0) break;
-                make_move(td.get(), ply, moves[test_random(state) % count]);
+                std::vector<Move> moves = legal_moves(*td->current_pos);
+                if (moves.empty()) break;
+                make_move(td, ply, moves[test_random(state) % moves.size()]);
             }
         }
 }

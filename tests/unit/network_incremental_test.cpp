@@ -2,11 +2,12 @@
 // fresh build of the same position; scores against the plain output layer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "board/move_text.h"
 #include "network_position_helpers.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -31,29 +32,31 @@ const Start starts[] = {
 
 // Picks the moves that exercise the update most often: castling, en passant, promotions,
 // captures and king moves before the others.
-Move pick_move(const Move* moves, int count, uint64_t& state) {
-    Move special[kMaxMoves];
-    int specials = 0;
-    for (int i = 0; i < count; i++)
-        if (moves[i] & (kMoveCastling | kMoveCapture | kMovePromotion) || move_piece(moves[i]) == kKing)
-            special[specials++] = moves[i];
-    if (specials && test_random(state) % 2) return special[test_random(state) % specials];
-    return moves[test_random(state) % count];
+Move pick_move(const std::vector<Move>& moves, uint64_t& state) {
+    std::vector<Move> special;
+    for (Move move : moves)
+        if (move & (kMoveCastling | kMoveCapture | kMovePromotion) || move_piece(move) == kKing) special.push_back(move);
+    if (!special.empty() && test_random(state) % 2) return special[test_random(state) % special.size()];
+    return moves[test_random(state) % moves.size()];
 }
 
 class NetworkIncremental : public testing::Test {
 protected:
     static void SetUpTestSuite() { use_network_image(random_network_image()); }
-    void TearDown() override { options.chess960 = 0; }
 
-    // Evaluates at ply and compares with a fresh build of the position and the plain layer.
-    void expect_fresh(ThreadData* td, int ply, const std::string& line) {
+    // Evaluates at ply and compares with a fresh build of the position and the plain layer;
+    // the records of the plies passed on the way (above checked) are compared as well.
+    void expect_fresh(ThreadData* td, int ply, int checked, const std::string& line) {
         int32_t score = evaluate(td, ply);
         alignas(64) static AccumulatorRecord fresh;
-        build_accumulators(td->current_pos, &fresh);
-        const AccumulatorRecord& record = td->acc_stack[ply];
-        ASSERT_EQ(record.computed, 1) << line;
-        ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0) << "accumulators differ at ply " << ply << line;
+        for (int p = std::min(checked + 1, ply); p <= ply; p++) {
+            const Position* pos = td->current_pos - (ply - p);
+            build_accumulators(pos, &fresh);
+            const AccumulatorRecord& record = td->acc_stack[p];
+            ASSERT_EQ(record.computed, 1) << line;
+            ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0)
+                << "accumulators differ at ply " << p << line;
+        }
         ASSERT_EQ(score, reference_score(fresh, *td->current_pos)) << "score differs at ply " << ply << line;
     }
 };
@@ -63,38 +66,41 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
     uint64_t state = 2024;
     int castlings = 0, castlings_in_place = 0, en_passants = 0, promotions = 0, king_moves = 0, null_moves = 0, take_backs = 0;
     for (const Start& start : starts) {
-        options.chess960 = start.chess960;
+        Chess960Scope chess960(start.chess960);
         for (int game = 0; game < 12; game++) {
-            ASSERT_GE(set_position(td.get(), start.fen, nullptr), 0) << start.fen;
+            ASSERT_GE(set_position(td, start.fen, nullptr), 0) << start.fen;
             std::string line = "\n";
             line += start.fen;
             line += " moves";
             Position* root = td->current_pos;
             td->acc_stack[0].computed = 0;
-            int ply = 0;
+            int ply = 0, checked = -1;   // records up to checked are known right
             while (ply < playout_plies) {
                 // Evaluate at about every other ply, so that updates also catch up over several.
-                if (test_random(state) % 2) expect_fresh(td.get(), ply, line);
+                if (test_random(state) % 2) {
+                    expect_fresh(td, ply, checked, line);
+                    checked = ply;
+                }
                 if (HasFatalFailure()) return;
-                Move moves[kMaxMoves];
-                int count = legal_moves(*td->current_pos, moves);
-                if (count == 0 || (ply > 4 && test_random(state) % 16 == 0)) {
+                std::vector<Move> moves = legal_moves(*td->current_pos);
+                if (moves.empty() || (ply > 4 && test_random(state) % 16 == 0)) {
                     // Take back a few plies and go on along another line.
                     int back = 1 + int(test_random(state) % (ply < 6 ? ply + 1 : 6));
                     if (back > ply) break;
                     td->current_pos -= back;
                     ply -= back;
+                    checked = std::min(checked, ply);
                     line += " back ";
                     line += std::to_string(back);
                     take_backs++;
                     continue;
                 }
                 if (!in_check(*td->current_pos) && test_random(state) % 12 == 0) {
-                    make_null_move(td.get(), ply);
+                    make_null_move(td, ply);
                     line += " null";
                     null_moves++;
                 } else {
-                    Move move = pick_move(moves, count, state);
+                    Move move = pick_move(moves, state);
                     castlings += (move & kMoveCastling) != 0;
                     castlings_in_place += (move & kMoveCastling) && move_from(move) == move_to(move);
                     en_passants += (move & kMoveEnPassant) != 0;
@@ -102,7 +108,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     king_moves += move_piece(move) == kKing;
                     line += ' ';
                     line += move_to_uci(move, *td->current_pos).text;
-                    make_move(td.get(), ply, move);
+                    make_move(td, ply, move);
                 }
                 ply++;
                 ASSERT_EQ(td->current_pos, root + ply);

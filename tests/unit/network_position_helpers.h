@@ -1,33 +1,31 @@
 #pragma once
-// Positions and moves for the network tests: a thread record, random legal moves and null
-// moves that fill the accumulator records as the search does, and the reference score.
+// Positions and moves for the network tests: a thread record, moves and null moves that fill
+// the accumulator records as the search does, and the reference score.
 
 #include <cstring>
-#include <memory>
 
 #include "board/do_move.h"
-#include "board/legality.h"
-#include "board/perft.h"
 #include "board/position.h"
-#include "board/set_position.h"
-#include "board/tables.h"
+#include "board_support.h"
 #include "network/evaluate.h"
 #include "network/output.h"
 #include "network_test_image.h"
+#include "search/memory.h"
 #include "search/thread_data.h"
+#include "uci/options.h"
 
-// A thread record with an empty refresh cache, as a fresh search memory block has it.
-inline std::unique_ptr<ThreadData> new_thread_record() {
+// Thread record 0 of a new, smallest search memory block: its refresh cache is empty.
+inline ThreadData* new_thread_record() {
     static bool tables_ready = false;
     if (!tables_ready) init_board_tables();
     tables_ready = true;
-    std::unique_ptr<ThreadData> td(new ThreadData);
-    std::memset(td->refresh_cache, 0, sizeof td->refresh_cache);
-    for (auto& parity : td->refresh_cache)
-        for (auto& square : parity)
-            for (RefreshCacheEntry& entry : square) entry.bitboards[kOccupiedIndex] = ~0ULL;
-    for (AccumulatorRecord& record : td->acc_stack) record.computed = 0;
-    return td;
+    options.hash_mb = 1;
+    options.threads = 1;
+    options.large_pages = 0;
+    uint64_t large_page_size = 0;
+    init_search_memory(&large_page_size);
+    for (AccumulatorRecord& record : thread_data->acc_stack) record.computed = 0;
+    return thread_data;
 }
 
 // The score of pos from its accumulators, by the plain output layer.
@@ -35,20 +33,6 @@ inline int32_t reference_score(const AccumulatorRecord& record, const Position& 
     int bucket = output_bucket(pos.occupied);
     int32_t sum = output_sum_scalar(record.acc[0], record.acc[1], bucket);
     return scale_output(int32_t(uint32_t(sum) + uint32_t(image_out_biases()[bucket])));
-}
-
-// Legal moves of the current position, with their gives-check bits.
-inline int legal_moves(const Position& pos, Move* out) {
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_all_moves(pos, list);
-    int count = 0;
-    for (MoveEntry* e = list; e != end; ++e) {
-        Move move = e->move;
-        if (!move_is_legal(pos, move)) continue;
-        if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
-        out[count++] = move;
-    }
-    return count;
 }
 
 // Makes a move from ply as the search does: changes recorded at ply, ply + 1 not computed.

@@ -19,25 +19,25 @@ protected:
 
     // Sets fen and plays the UCI moves from ply 0 as the search would.
     void play(const char* fen, std::initializer_list<const char*> moves) {
-        ASSERT_GE(set_position(td.get(), fen, nullptr), 0) << fen;
+        ASSERT_GE(set_position(td, fen, nullptr), 0) << fen;
         td->acc_stack[0].computed = 0;
         int ply = 0;
         for (const char* text : moves) {
             Move move = legal_uci_move(*td->current_pos, text);
             ASSERT_NE(move, kNoMove) << text;
-            make_move(td.get(), ply++, move);
+            make_move(td, ply++, move);
         }
     }
 
     void expect_fresh(int ply) {
-        int32_t score = evaluate(td.get(), ply);
+        int32_t score = evaluate(td, ply);
         alignas(64) static AccumulatorRecord fresh;
         build_accumulators(td->current_pos, &fresh);
         EXPECT_EQ(std::memcmp(td->acc_stack[ply].acc, fresh.acc, sizeof fresh.acc), 0) << "ply " << ply;
         EXPECT_EQ(score, reference_score(fresh, *td->current_pos)) << "ply " << ply;
     }
 
-    std::unique_ptr<ThreadData> td;
+    ThreadData* td;
 };
 
 TEST_F(NetworkUpdate, PlyZeroIsAlwaysRebuilt) {
@@ -50,9 +50,9 @@ TEST_F(NetworkUpdate, PlyZeroIsAlwaysRebuilt) {
 TEST_F(NetworkUpdate, CatchesUpFromTheNearestComputedRecord) {
     play("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {"e2e4", "e7e5", "g1f3"});
     expect_fresh(3);   // records 0 .. 3 computed
-    make_move(td.get(), 3, legal_uci_move(*td->current_pos, "b8c6"));
-    make_move(td.get(), 4, legal_uci_move(*td->current_pos, "f1b5"));
-    make_move(td.get(), 5, legal_uci_move(*td->current_pos, "a7a6"));
+    make_move(td, 3, legal_uci_move(*td->current_pos, "b8c6"));
+    make_move(td, 4, legal_uci_move(*td->current_pos, "f1b5"));
+    make_move(td, 5, legal_uci_move(*td->current_pos, "a7a6"));
     // Marks below the start stay untouched; a stale record at the ply itself is recomputed.
     std::memset(td->acc_stack[2].acc, 0x11, sizeof td->acc_stack[2].acc);
     std::memset(td->acc_stack[6].acc, 0x22, sizeof td->acc_stack[6].acc);

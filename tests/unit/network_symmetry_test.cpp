@@ -19,24 +19,6 @@ std::vector<std::string> split(const std::string& text, char separator) {
     return parts;
 }
 
-std::string swap_case(std::string text) {
-    for (char& c : text)
-        if (std::isalpha(static_cast<unsigned char>(c))) c ^= 0x20;
-    return text;
-}
-
-// Ranks mirrored, colours swapped, the other side to move.
-std::string colour_reversed(const std::string& fen) {
-    std::vector<std::string> fields = split(fen, ' ');
-    std::vector<std::string> ranks = split(fields[0], '/');
-    std::string board;
-    for (int r = 7; r >= 0; r--) board += swap_case(ranks[r]) + (r ? "/" : "");
-    std::string ep = fields[3];
-    if (ep != "-") ep[1] = ep[1] == '3' ? '6' : '3';
-    return board + " " + (fields[1] == "w" ? "b" : "w") + " " + (fields[2] == "-" ? "-" : swap_case(fields[2])) +
-           " " + ep + " " + fields[4] + " " + fields[5];
-}
-
 // Files mirrored; only for positions without castling rights.
 std::string file_mirrored(const std::string& fen) {
     std::vector<std::string> fields = split(fen, ' ');
@@ -66,16 +48,16 @@ TEST(NetworkSymmetry, ColourReversedTwinAndFileMirror) {
     use_network_image(random_network_image());
     auto td = new_thread_record();
     auto score = [&](const std::string& fen) {
-        EXPECT_GE(set_position(td.get(), fen.c_str(), nullptr), 0) << fen;
+        EXPECT_GE(set_position(td, fen.c_str(), nullptr), 0) << fen;
         td->acc_stack[0].computed = 0;
-        return evaluate(td.get(), 0);
+        return evaluate(td, 0);
     };
     for (const char* fen : positions) {
         int32_t s = score(fen);
-        EXPECT_EQ(score(colour_reversed(fen)), s) << fen << " reversed: " << colour_reversed(fen);
+        EXPECT_EQ(score(mirror_fen(fen)), s) << fen << " reversed: " << mirror_fen(fen);
         std::string no_rights = fen;
         if (split(no_rights, ' ')[2] != "-") continue;
         EXPECT_EQ(score(file_mirrored(fen)), s) << fen << " mirrored: " << file_mirrored(fen);
-        EXPECT_EQ(score(colour_reversed(file_mirrored(fen))), s) << fen;
+        EXPECT_EQ(score(mirror_fen(file_mirrored(fen))), s) << fen;
     }
 }
