@@ -104,3 +104,15 @@ void gen_evasions(const Position& pos, MoveEntry*& capture_end, MoveEntry*& quie
             add(capture_end, make_capture(kPawn, pop_lowest(b), to, kPawn) | kMoveEnPassant, kEnPassantKey);
     }
 }
+
+MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list) {
+    MoveEntry* end = list;
+    if (in_check(pos)) {
+        gen_evasions(pos, end, end, true);
+    } else {
+        gen_captures(pos, end);
+        gen_underpromotions(pos, end);
+        gen_quiets(pos, end, false, false);
+    }
+    return end;
+}

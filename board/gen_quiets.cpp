@@ -27,7 +27,7 @@ inline void add_quiets(MoveEntry*& end, Move base, int push_distance, Bitboard t
     for (Bitboard b = targets; b;) {
         const int to = pop_lowest(b);
         const Move from_bits = push_distance ? static_cast<Move>((to - push_distance) << 3) : 0;
-        end->move = base | from_bits | static_cast<Move>(to << 9) | (((checks >> to) & 1) ? kMoveGivesCheck : 0);
+        end->move = base | from_bits | static_cast<Move>(to << 9) | static_cast<Move>(((checks >> to) & 1) << 25);
         end->sort_key = 0;
         ++end;
     }
@@ -66,9 +66,15 @@ inline Bitboard rank1_span(int a, int b) {
 
 }  // namespace
 
+// Squares between king and rook in standard chess, which must be empty.
+constexpr Bitboard kStandardKingsidePath = square_bit(kF1) | square_bit(kG1);
+constexpr Bitboard kStandardQueensidePath = square_bit(kB1) | square_bit(kC1) | square_bit(kD1);
+
 bool castling_allowed(const Position& pos, bool kingside) {
     const int right = kingside ? own_kingside_rook(pos) : own_queenside_rook(pos);
     if (right == kNoRookFile) return false;
+    if (!options.chess960 && (pos.occupied & (kingside ? kStandardKingsidePath : kStandardQueensidePath)))
+        return false;  // the usual early answer
     const int rook_from = castling_rook_file(pos, kingside);
     const int king_from = castling_king_square(pos);
     const Bitboard king_and_rook = square_bit(king_from) | square_bit(rook_from);
@@ -97,7 +103,12 @@ Move castling_move(const Position& pos, bool kingside) {
     return move | castling_check_bit(pos, move);
 }
 
-void gen_quiets(const Position& pos, MoveEntry*& end, bool checks_only, bool skip_castling) {
+namespace {
+
+// The quiet moves of the pieces and pawns; compiled once per checks_only value.
+template <bool ChecksOnly>
+void gen_piece_quiets(const Position& pos, MoveEntry*& end) {
+    const bool checks_only = ChecksOnly;
     const CheckInfo info = compute_check_info(pos);
     const Bitboard occ = pos.occupied;
     piece_quiets<kKing>(pos, end, info, checks_only, [](int s) { return king_attacks[s]; });
@@ -109,7 +120,15 @@ void gen_quiets(const Position& pos, MoveEntry*& end, bool checks_only, bool ski
     const Bitboard single = ((pos.pawns & pos.own) << 8) & ~occ;
     pawn_pushes(end, info, checks_only, single & ~kRank8, 8);
     pawn_pushes(end, info, checks_only, (single << 8) & ~occ & kRank4, 16);
+}
 
+}  // namespace
+
+void gen_quiets(const Position& pos, MoveEntry*& end, bool checks_only, bool skip_castling) {
+    if (checks_only)
+        gen_piece_quiets<true>(pos, end);
+    else
+        gen_piece_quiets<false>(pos, end);
     if (skip_castling) return;
     for (const bool kingside : {false, true}) {
         if (castling_allowed(pos, kingside)) {

@@ -69,6 +69,31 @@ bool en_passant_is_legal(const Position& pos, Move move);
     return (attacks & sliders) == 0;
 }
 
+// Own pieces that stand alone between the own king and an opponent slider on its line.
+inline Bitboard pinned_pieces(const Position& pos, int king) {
+    if (king_lines_clear(pos, king)) return 0;
+    const Bitboard opponent = pos.occupied ^ pos.own;
+    Bitboard pinned = 0;
+    const Bitboard rook_first = rook_attacks(king, pos.occupied) & pos.own;
+    for (Bitboard snipers = rook_attacks(king, pos.occupied ^ rook_first) & opponent & (pos.rooks | pos.queens);
+         snipers;)
+        pinned |= ray_segment[king][pop_lowest(snipers)] & rook_first;
+    const Bitboard bishop_first = bishop_attacks(king, pos.occupied) & pos.own;
+    for (Bitboard snipers = bishop_attacks(king, pos.occupied ^ bishop_first) & opponent & (pos.bishops | pos.queens);
+         snipers;)
+        pinned |= ray_segment[king][pop_lowest(snipers)] & bishop_first;
+    return pinned;
+}
+
+// move_is_legal for many moves of one position: the pinned pieces are found once. The
+// same preconditions; the same answers.
+[[gnu::always_inline]] inline bool move_is_legal(const Position& pos, Move move, int king, Bitboard pinned) {
+    if (move_piece(move) == kKing) return king_move_is_legal(pos, move);
+    if (move & kMoveEnPassant) return en_passant_is_legal(pos, move);
+    const int from = move_from(move);
+    return !((pinned >> from) & 1) || ray_direction[king][from] == ray_direction[king][move_to(move)];
+}
+
 // Extended form for moves of any origin (remembered moves): every attacker type is tested.
 inline bool move_is_legal_full(const Position& pos, Move move) {
     if (move_piece(move) == kKing) return king_move_is_legal(pos, move);

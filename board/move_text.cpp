@@ -64,14 +64,7 @@ Move move_from_uci(const Position& pos, const char* token, const char** rest) {
 
 Move find_legal_move(const Position& pos, Move move) {
     MoveEntry list[kMaxMoves];
-    MoveEntry* end = list;
-    if (in_check(pos)) {
-        gen_evasions(pos, end, end, true);
-    } else {
-        gen_captures(pos, end);
-        gen_underpromotions(pos, end);
-        gen_quiets(pos, end, false, false);
-    }
+    MoveEntry* const end = gen_all_moves(pos, list);
     for (MoveEntry* entry = list; entry != end; ++entry) {
         Move candidate = entry->move;
         if ((candidate & ~kMoveGivesCheck) != (move & ~kMoveGivesCheck) || !move_is_legal(pos, candidate)) continue;

@@ -30,6 +30,11 @@ inline void gen_evasions(ThreadData* td, MoveEntry*& capture_end, MoveEntry*& qu
     gen_evasions(*td->current_pos, capture_end, quiet_end, with_underpromotions);
 }
 
+// All pseudo-legal moves in the search's generation order: evasions in check (with
+// under-promotions), otherwise captures, under-promotions and quiet moves. Captures and
+// promotions do not carry their gives-check bit yet.
+MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list);
+
 // Castling test shared by the generator and the test of remembered moves: the right
 // exists, king and rook stand on their squares, the squares between are empty and no
 // square the king crosses or lands on is attacked. The side must not be in check.

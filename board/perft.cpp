@@ -6,18 +6,6 @@
 #include "board/movegen.h"
 #include "search/thread_data.h"
 
-MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list) {
-    MoveEntry* end = list;
-    if (in_check(pos)) {
-        gen_evasions(pos, end, end, true);
-    } else {
-        gen_captures(pos, end);
-        gen_underpromotions(pos, end);
-        gen_quiets(pos, end, false, false);
-    }
-    return end;
-}
-
 namespace {
 
 uint64_t perft_below(ThreadData* td, int depth, int ply) {
@@ -26,14 +14,14 @@ uint64_t perft_below(ThreadData* td, int depth, int ply) {
     MoveEntry* const end = gen_all_moves(pos, list);
     uint64_t nodes = 0;
     if (depth == 1) {
-        // The legality test with its per-position part taken out of the loop.
-        if (!king_lines_clear(pos, own_king_square(pos))) {
-            for (const MoveEntry* entry = list; entry != end; ++entry) nodes += move_is_legal(pos, entry->move);
-            return nodes;
-        }
+        const int king = own_king_square(pos);
+        const Bitboard pinned = pinned_pieces(pos, king);
         for (const MoveEntry* entry = list; entry != end; ++entry) {
             const Move move = entry->move;
-            nodes += (move_piece(move) != kKing && !(move & kMoveEnPassant)) || move_is_legal(pos, move);
+            // Most moves need no test at all: not the king, not en passant, not pinned.
+            const bool plain = ((move_piece(move) == kKing) | ((move & kMoveEnPassant) != 0) |
+                                static_cast<bool>((pinned >> move_from(move)) & 1)) == 0;
+            nodes += plain || move_is_legal(pos, move, king, pinned);
         }
         return nodes;
     }

@@ -4,14 +4,10 @@
 
 #include <cstdint>
 
+#include "board/movegen.h"
 #include "board/types.h"
 
 struct ThreadData;
-
-// All pseudo-legal moves of the current position in the search's generation order
-// (evasions in check; otherwise captures, under-promotions, quiet moves). Captures
-// and promotions do not carry their gives-check bit yet.
-MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list);
 
 // Leaves of the legal move tree of the given depth (at least 1) below the current position.
 uint64_t perft(ThreadData* td, int depth);

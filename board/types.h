@@ -67,13 +67,11 @@ inline int own_queenside_rook(const Position& pos) { return (pos.castling >> 4) 
 inline int opponent_kingside_rook(const Position& pos) { return (pos.castling >> 8) & 15; }
 inline int opponent_queenside_rook(const Position& pos) { return (pos.castling >> 12) & 15; }
 
-// Type of the piece on a square, 0 when empty.
+// Type of the piece on a square, 0 when empty (the type boards are disjoint).
 inline int piece_on(const Position& pos, int square) {
-    const Bitboard b = square_bit(square);
-    if (!(pos.occupied & b)) return kNoPiece;
-    for (int type = kPawn; type < kKing; ++type)
-        if (pos.boards[type] & b) return type;
-    return kKing;
+    int type = 0;
+    for (int t = kPawn; t <= kKing; ++t) type += t * static_cast<int>((pos.boards[t] >> square) & 1);
+    return type;
 }
 
 // Move word.

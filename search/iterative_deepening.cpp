@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/do_move.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/clock.h"
 #include "search/control.h"
 #include "search/info.h"

@@ -2,7 +2,7 @@
 
 #include "board/legality.h"
 #include "board/movegen.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/clock.h"
 #include "tablebase/probe.h"
 

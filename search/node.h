@@ -38,6 +38,18 @@ inline bool at_ply_limit(const ThreadData* td, int ply) {
 // The score of a node that may not search deeper.
 int ply_limit_score(ThreadData* td, int ply);
 
+// Entry of every search and quiescence node: clock check, abort, counting, draws and the ply guard.
+// True, with the node's score, when the node ends here.
+inline bool node_ends_at_entry(ThreadData* td, int ply, int* score) {
+    check_clock_and_nodes(td);
+    abort_if_stopped(td);
+    count_node(td, ply);
+    if (rule_draw(td, ply, score)) return true;
+    if (!at_ply_limit(td, ply)) return false;
+    *score = ply_limit_score(td, ply);
+    return true;
+}
+
 struct ProbeWindow {
     int alpha;
     int best_score;

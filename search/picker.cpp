@@ -55,6 +55,7 @@ inline bool is_good_capture(const ThreadData* td, Move m) {
 }
 
 void score_quiets(const ThreadData* td, MovePicker* mp, int ply) {
+    if (mp->quiets_end == mp->quiets) return;
     Threats threats = compute_threats(*td->current_pos);
     for (MoveEntry* e = mp->quiets; e < mp->quiets_end; ++e) e->sort_key += score_quiet_move(td, e->move, ply, threats);
 }

@@ -1,7 +1,7 @@
 // Quiescence search: captures, promotions and first-level quiet checks (evasions in check) below the leaves.
 #include "board/do_move.h"
 #include "board/movegen.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/node.h"
 #include "search/picker.h"
 #include "search/search.h"
@@ -40,13 +40,8 @@ bool skip_move(ThreadData* td, int node_type, int ply, Move m, Move tt_move, int
 }  // namespace
 
 int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int beta) {
-    check_clock_and_nodes(td);
-    abort_if_stopped(td);
-    count_node(td, ply);
-
-    int draw;
-    if (rule_draw(td, ply, &draw)) return draw;
-    if (at_ply_limit(td, ply)) return ply_limit_score(td, ply);
+    int entry_score;
+    if (node_ends_at_entry(td, ply, &entry_score)) return entry_score;
 
     const Position& pos = *td->current_pos;
     const bool checked = in_check(pos);

@@ -4,7 +4,7 @@
 #include "board/tables.h"
 #include "board/do_move.h"
 #include "board/movegen.h"
-#include "search/evaluate_standin.h"
+#include "network/evaluate.h"
 #include "search/history.h"
 #include "search/node.h"
 #include "search/picker.h"
@@ -102,13 +102,8 @@ bool probcut(ThreadData* td, int ply, int depth, int beta, Move tt_move, uint64_
 int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int beta, Move excluded_move) {
     if (depth <= 0) return qsearch(td, node_type, ply, 0, alpha, beta);
 
-    check_clock_and_nodes(td);
-    abort_if_stopped(td);
-    count_node(td, ply);
-
-    int draw;
-    if (rule_draw(td, ply, &draw)) return draw;
-    if (at_ply_limit(td, ply)) return ply_limit_score(td, ply);
+    int entry_score;
+    if (node_ends_at_entry(td, ply, &entry_score)) return entry_score;
 
     // Mate-distance pruning.
     alpha = max_int(alpha, ply - mate_value);

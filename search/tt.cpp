@@ -9,32 +9,17 @@
 
 namespace {
 
-inline std::atomic_ref<uint64_t> word(uint64_t& w) { return std::atomic_ref<uint64_t>(w); }
-
-inline TTEntry& slot(uint64_t key) { return tt[key & tt_mask]; }
-
 constexpr int pv_protection = 1024;
 constexpr int replace_margin = 8;
 
 }  // namespace
 
-bool tt_probe(uint64_t key, uint64_t* data) {
-    TTEntry& e = slot(key);
-    uint64_t check = word(e.key_xor_data).load(std::memory_order_relaxed);
-    uint64_t d = word(e.data).load(std::memory_order_relaxed);
-    if ((check ^ d) != key) return false;
-    *data = d;
-    return true;
-}
-
-uint64_t tt_slot_data(uint64_t key) { return word(slot(key).data).load(std::memory_order_relaxed); }
-
 void tt_store(uint64_t key, int depth, Move move, uint64_t bound, int score, int eval) {
     uint64_t data = uint64_t(depth + tt_depth_offset) | (uint64_t(pack_stored_move(move)) << 8) | bound | tt_age |
                     (uint64_t(uint16_t(score)) << 32) | (uint64_t(uint16_t(eval)) << 48);
-    TTEntry& e = slot(key);
-    word(e.key_xor_data).exchange(key ^ data, std::memory_order_relaxed);
-    word(e.data).exchange(data, std::memory_order_relaxed);
+    TTEntry& e = tt_slot(key);
+    std::atomic_ref<uint64_t>(e.key_xor_data).exchange(key ^ data, std::memory_order_relaxed);
+    std::atomic_ref<uint64_t>(e.data).exchange(data, std::memory_order_relaxed);
 }
 
 bool tt_should_replace(int node_type, uint64_t old_data, int depth) {
@@ -44,8 +29,6 @@ bool tt_should_replace(int node_type, uint64_t old_data, int depth) {
     int old_weight = old_depth + (tt_entry_exact(old_data) && old_depth >= 1 ? pv_protection : 0);
     return new_weight >= old_weight;
 }
-
-void tt_prefetch(uint64_t key) { __builtin_prefetch(&slot(key)); }
 
 StoredMove pack_stored_move(Move move) {
     StoredMove s = (move >> 3) & 0xFFF;

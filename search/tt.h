@@ -1,6 +1,7 @@
 // Transposition table: one two-word entry per slot, shared lock-free by all search threads.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
@@ -34,13 +35,27 @@ inline bool tt_entry_upper(uint64_t data) { return !(data & (tt_exact | tt_lower
 // The entry was written by the current search.
 inline bool tt_current_age(uint64_t data) { return (data & tt_age_mask) == (tt_age & tt_age_mask); }
 
+inline TTEntry& tt_slot(uint64_t key) { return tt[key & tt_mask]; }
+
+// The words are read and written atomically, without locks: a torn pair fails the key check.
+inline uint64_t tt_load(uint64_t& word) { return std::atomic_ref<uint64_t>(word).load(std::memory_order_relaxed); }
+
 // True, with the data word, when the slot of key holds key's entry.
-bool tt_probe(uint64_t key, uint64_t* data);
+inline bool tt_probe(uint64_t key, uint64_t* data) {
+    TTEntry& e = tt_slot(key);
+    uint64_t check = tt_load(e.key_xor_data), d = tt_load(e.data);
+    if ((check ^ d) != key) return false;
+    *data = d;
+    return true;
+}
+
 // Data word of whatever entry occupies key's slot (for the replacement tests).
-uint64_t tt_slot_data(uint64_t key);
+inline uint64_t tt_slot_data(uint64_t key) { return tt_load(tt_slot(key).data); }
+
+inline void tt_prefetch(uint64_t key) { __builtin_prefetch(&tt_slot(key)); }
+
 void tt_store(uint64_t key, int depth, Move move, uint64_t bound, int score, int eval);
 bool tt_should_replace(int node_type, uint64_t old_data, int depth);
-void tt_prefetch(uint64_t key);
 
 // Mate and tablebase scores are held relative to the storing node.
 inline int score_to_tt(int score, int ply) {

@@ -22,7 +22,12 @@ foreach(variant IN LISTS ALL_VARIANTS)
   add_test(NAME uci-${variant}
     COMMAND ${RUN_TARGET} ${variant} host ${BIN_DIR}/kastelo-${variant}${suffix}
             ${BIN_DIR}/kastelo-e2e --gtest_brief=1)
-  set_tests_properties(unit-${variant} uci-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+  # Long runs (every published move-path count), only with the label "deep" (make test-deep).
+  add_test(NAME unit-deep-${variant}
+    COMMAND ${RUN_TARGET} ${variant} run ${BIN_DIR}/kastelo-tests-${variant}${suffix} --gtest_brief=1
+            --gtest_also_run_disabled_tests --gtest_filter=*.DISABLED_Deep*)
+  set_tests_properties(unit-${variant} uci-${variant} unit-deep-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(unit-deep-${variant} PROPERTIES LABELS deep)
   # Every deliverable must print the same search lines as the host's own build.
   set_tests_properties(uci-${variant} PROPERTIES
     ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})

@@ -80,16 +80,23 @@ void check_search_form(ThreadData* td, Move tt_move, int depth, const std::vecto
     for (size_t i = first; i < picked.size(); ++i) {
         const Picked& p = picked[i];
         int c = search_class(p.key);
-        if (in_check(pos)) EXPECT_NE(c, 2);
+        if (in_check(pos)) {
+            EXPECT_NE(c, 2);
+        }
         if (c == 1 && move_piece(p.move) != kKing &&
-            piece_value[move_piece(p.move)] > piece_value[move_captured(p.move)])
+            piece_value[move_piece(p.move)] > piece_value[move_captured(p.move)]) {
             EXPECT_GE(see(td, p.move), 0);
-        if (c == 4) EXPECT_LT(see(td, p.move), 0);
+        }
+        if (c == 4) {
+            EXPECT_LT(see(td, p.move), 0);
+        }
         if (i == first) continue;
         const Picked& q = picked[i - 1];
         int prev = search_class(q.key);
         EXPECT_LE(prev, c) << "classes out of order";
-        if (prev == c && c != 2) EXPECT_GT(order_value(q), order_value(p)) << "not best first";
+        if (prev == c && c != 2) {
+            EXPECT_GT(order_value(q), order_value(p)) << "not best first";
+        }
     }
 }
 
@@ -112,7 +119,9 @@ void check_quiescence_form(ThreadData* td, Move tt_move, int check_switch, const
     }
     for (const Picked& p : picked) got.push_back(p.move);
     ASSERT_EQ(sorted(got), sorted(expected)) << "switch " << check_switch;
-    if (tt_move) EXPECT_EQ(picked[0].move, tt_move);
+    if (tt_move) {
+        EXPECT_EQ(picked[0].move, tt_move);
+    }
 }
 
 TEST(SearchPicker, EveryMoveOnceInItsClassOverRandomWalks) {

@@ -1,5 +1,5 @@
-// Test driver for the search: one small search memory block, positions from FEN, legal move lists
-// and a single-threaded fixed-depth root search on thread record 0.
+// Test driver for the search: one small search memory block and positions from FEN; the fixed-depth
+// root search is in tests/support/fixed_depth_search.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,17 +10,16 @@
 #include <cstring>
 #include <vector>
 
-#include "board/do_move.h"
-#include "board/legality.h"
 #include "board/move_text.h"
-#include "board/movegen.h"
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "data/embedded.h"
+#include "network/image.h"
 #include "search/control.h"
-#include "search/evaluate_standin.h"
 #include "search/lmr.h"
 #include "search/memory.h"
-#include "search/search.h"
+#include "tests/support/fixed_depth_search.h"
+#include "uci/engine_hooks.h"
 #include "uci/options.h"
 
 namespace search_test {
@@ -35,18 +34,18 @@ inline ThreadData* fresh_thread() {
         init_lmr_table();
         tables_ready = true;
     }
+    // Other tests may have left another network loaded.
+    static const uint8_t* loaded = nullptr;
+    if (loaded != kastelo_network_image || network_image != kastelo_network_image) {
+        network_image = kastelo_network_image;
+        init_network();
+        loaded = network_image;
+    }
     options.hash_mb = 1;
     options.threads = 1;
     options.large_pages = 0;
     init_search_memory(&large_page_size);
-    tt_age = 1u << 25;  // the first search after an allocation
-    limits.stop_flag.store(0);
-    limits.go_mode.store(go_normal);
-    limits.node_limit = default_node_limit;
-    hard_deadline = INT64_MAX;
-    node_check_interval = 1 << 30;
-    next_node_check = 1 << 30;
-    tb_probe_limit = 0;
+    prepare_single_search();
     return thread_data;
 }
 
@@ -54,84 +53,11 @@ inline void set_fen(ThreadData* td, const char* fen, const char* moves = nullptr
     ASSERT_NE(set_position(td, fen, moves), kPositionRefused) << fen;
 }
 
-// Every legal move of the current position with its gives-check bit, under-promotions included.
-inline std::vector<Move> legal_moves(const Position& pos) {
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = list;
-    if (in_check(pos)) {
-        gen_evasions(pos, end, end, true);
-    } else {
-        gen_captures(pos, end);
-        gen_underpromotions(pos, end);
-        gen_quiets(pos, end, false, false);
-    }
-    std::vector<Move> moves;
-    for (MoveEntry* e = list; e < end; ++e) {
-        if (!move_is_legal(pos, e->move)) continue;
-        Move m = e->move;
-        set_gives_check(pos, m);
-        moves.push_back(m);
-    }
-    return moves;
-}
-
 inline Move find_move(const Position& pos, const char* uci) {
     for (Move m : legal_moves(pos))
         if (std::strcmp(move_to_uci(m, pos).text, uci) == 0) return m;
     ADD_FAILURE() << "no legal move " << uci;
     return 0;
-}
-
-struct RootResult {
-    int score;
-    Move best;
-    int64_t nodes;
-    bool aborted;
-};
-
-// Iterative deepening over the legal root moves with a full window, one thread.
-inline RootResult search_fixed_depth(ThreadData* td, int depth) {
-    static Move moves[kMaxMoves];
-    static int move_count;
-    Position* const root = td->current_pos;
-    std::vector<Move> list = legal_moves(*root);
-    move_count = int(list.size());
-    std::copy(list.begin(), list.end(), moves);
-
-    td->nodes = 0;
-    td->sel_depth = 0;
-    td->acc_stack[0].computed = 0;
-    td->static_evals[0] = in_check(*root) ? score_none : evaluate(td, 0);
-    if (setjmp(td->abort_context)) {
-        td->current_pos = root;
-        return {0, 0, td->nodes, true};
-    }
-    int best = score_none;
-    for (int d = 1; d <= depth; ++d) {
-        int alpha = score_none;
-        best = score_none;
-        for (int i = 0; i < move_count; ++i) {
-            Move m = moves[i];
-            do_move(td, m, &td->acc_stack[0]);
-            td->move_stack[2] = m;
-            td->static_evals[1] = score_none;
-            td->acc_stack[1].computed = 0;
-            int s;
-            if (i == 0) {
-                s = -search(td, pv_node, 1, d - 1, -score_infinite, -alpha, 0);
-            } else {
-                s = -search(td, cut_node, 1, d - 1, -alpha - 1, -alpha, 0);
-                if (s > alpha) s = -search(td, pv_node, 1, d - 1, -score_infinite, -alpha, 0);
-            }
-            td->current_pos = root;
-            if (s > best) {
-                best = s;
-                std::rotate(moves, moves + i, moves + i + 1);  // the best move leads the next iteration
-            }
-            if (s > alpha) alpha = s;
-        }
-    }
-    return {best, moves[0], td->nodes, false};
 }
 
 }  // namespace search_test
