@@ -10,23 +10,21 @@ search's last "info" line.
 """
 import argparse
 import os
+import re
 import subprocess
 import sys
 
-BENCH_FENS = [
-    "1qr3k1/p3bppp/4pn2/1B2n3/N7/P3P2P/1P2QPP1/2R1B2K w - -",
-    "2br2k1/r5p1/4p3/5p2/8/pP3B2/1q2RPPP/Q3R1K1 b - - ",
-    "r5k1/5p2/7p/5qP1/1P1QR3/5P2/r4RK1/8 b - - ",
-    "r4rk1/1p2bppp/p3bn2/8/Pq1BP3/1BN1Q3/1PP3PP/R3K2R w KQ - ",
-    "r2qk2r/3nbpp1/2bBp2p/p3P3/1p6/8/PPPQBPPP/1NKR3R w kq - ",
-    "3r4/3r2bk/1p4pp/pN2n3/P6P/4Q1P1/1P2B1K1/8 b - h3",
-    "6k1/1b2bp2/p3p2p/4P1p1/1pr5/4BP1P/PP2N1P1/3R2K1 b - - ",
-    "1rr3k1/1q3pp1/pnbQp2p/1p2P3/3B1P2/2PB4/P1P2RPP/R5K1 w - - ",
-    "2r2rk1/p3qp1p/2b1pp1Q/2b5/1n6/2N2NP1/1P2PPBP/R2R2K1 w - - ",
-    "8/p4k2/1p3r2/2pPnb2/2Pr3P/PPK3P1/4B1Q1/8 b - - ",
-]
 HASH_MB = 256
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def bench_fens():
+    """The FEN texts of the engine's own benchmark, read from its source."""
+    with open(os.path.join(ROOT, "uci/benchmark.cpp")) as source:
+        text = source.read()
+    table = text[text.index("bench_fens[]"):]
+    table = table[:table.index("};")]
+    return re.findall(r'"([^"]+)"', table)
 
 
 def uci_fen(fen):
@@ -72,7 +70,7 @@ def measure(command, threads, movetime):
     engine.send("setoption name Threads value %d" % threads)
     engine.send("setoption name Hash value %d" % HASH_MB)
     nodes = time_ms = 0
-    for fen in BENCH_FENS:
+    for fen in bench_fens():
         engine.send("ucinewgame")
         engine.send("position fen " + uci_fen(fen))
         engine.send("isready")
@@ -102,7 +100,7 @@ def main():
     thread_counts = [int(t) for t in args.threads.split(",")]
 
     print("Nodes per second, %d benchmark positions, %d ms each, Hash %d MB" %
-          (len(BENCH_FENS), args.movetime, HASH_MB))
+          (len(bench_fens()), args.movetime, HASH_MB))
     stockfish_nps = None
     if os.path.exists(args.stockfish):
         nodes, time_ms = measure([args.stockfish], 1, args.movetime)

@@ -57,6 +57,23 @@ struct Session {
         return out;
     }
 
+    // Sets up, searches until "bestmove" and returns that search's "info multipv" lines and
+    // its "bestmove" line ("" when none came).
+    struct Search {
+        std::vector<std::string> infos;
+        std::string bestmove;
+    };
+    Search search(const std::string& setup, const std::string& go) {
+        send(setup);
+        ready();
+        size_t from = lines.size();
+        Search result;
+        send(go + "\n");
+        read_until("bestmove", search_timeout_ms, &result.bestmove);
+        result.infos = lines_with("info multipv", from);
+        return result;
+    }
+
     int quit() {
         send("quit\n");
         std::string rest;
@@ -94,19 +111,14 @@ std::string without_timing(const std::string& line) {
 }
 
 // Runs one search to its end and returns its lines without timing.
-std::vector<std::string> search_lines(const std::vector<std::string>& args, const std::string& setup,
-                                      const std::string& go) {
-    Session s(args);
-    s.send(setup);
-    s.ready();
-    size_t from = s.lines.size();
-    s.send(go + "\n");
-    EXPECT_TRUE(s.read_until("bestmove", search_timeout_ms)) << go;
+std::vector<std::string> search_lines(const std::string& setup, const std::string& go) {
+    Session s;
+    Session::Search found = s.search(setup, go);
+    EXPECT_FALSE(found.bestmove.empty()) << go;
     EXPECT_EQ(s.quit(), 0);
     std::vector<std::string> out;
-    for (size_t i = from; i < s.lines.size(); i++)
-        if (s.lines[i].rfind("info", 0) == 0 || s.lines[i].rfind("bestmove", 0) == 0)
-            out.push_back(without_timing(s.lines[i]));
+    for (const std::string& line : found.infos) out.push_back(without_timing(line));
+    out.push_back(without_timing(found.bestmove));
     return out;
 }
 
@@ -146,11 +158,11 @@ TEST(Play, FixedDepthSearchIsTheSameOnEveryRunAndBuild) {
         {"pawn endgame", "position fen 8/8/4k3/8/2P5/4K3/8/8 w - - 0 1\n", "go depth 12"},
     };
     for (const FixedDepthCase& c : cases) {
-        std::vector<std::string> first = search_lines({}, c.setup, c.go);
+        std::vector<std::string> first = search_lines(c.setup, c.go);
         ASSERT_FALSE(first.empty()) << c.name;
-        EXPECT_EQ(first, search_lines({}, c.setup, c.go)) << c.name;
+        EXPECT_EQ(first, search_lines(c.setup, c.go)) << c.name;
         if (!reference_engine().empty()) {
-            EXPECT_EQ(first, on_reference([&] { return search_lines({}, c.setup, c.go); })) << c.name;
+            EXPECT_EQ(first, on_reference([&] { return search_lines(c.setup, c.go); })) << c.name;
         }
     }
 }
@@ -312,13 +324,10 @@ TEST(Play, SearchmovesAndPositionsWithoutMoves) {
     };
     for (const RootListCase& c : cases) {
         Session s;
-        s.send(c.setup);
-        s.ready();
-        size_t from = s.lines.size();
-        std::string line;
-        ASSERT_GE(time_to_bestmove(s, c.go, search_timeout_ms, &line), 0) << c.name;
+        Session::Search found = s.search(c.setup, c.go);
+        const std::string& line = found.bestmove;
         EXPECT_EQ(c.allowed.count(best_move(line)), 1u) << c.name << ": " << line;
-        for (const std::string& info : s.lines_with("info multipv", from))
+        for (const std::string& info : found.infos)
             EXPECT_EQ(c.allowed.count(first_pv_move(info)), 1u) << c.name << ": " << info;
         if (best_move(line) == "0000") {
             EXPECT_EQ(line, "bestmove 0000") << c.name;
@@ -330,12 +339,8 @@ TEST(Play, SearchmovesAndPositionsWithoutMoves) {
 
 TEST(Play, MultiPvLinesComeWorstFirstForEachDepth) {
     Session s;
-    s.send("setoption name MultiPV value 3\nposition startpos moves e2e4 e7e5\n");
-    s.ready();
-    size_t from = s.lines.size();
-    std::string line;
-    ASSERT_GE(time_to_bestmove(s, "go depth 5", search_timeout_ms, &line), 0);
-    std::vector<std::string> infos = s.lines_with("info multipv", from);
+    Session::Search found = s.search("setoption name MultiPV value 3\nposition startpos moves e2e4 e7e5\n", "go depth 5");
+    const std::vector<std::string>& infos = found.infos;
     ASSERT_EQ(infos.size(), 15u) << "three lines per depth, no final line";
     for (size_t i = 0; i < infos.size(); i++) {
         EXPECT_EQ(field(infos[i], "multipv"), std::to_string(3 - i % 3)) << infos[i];
@@ -349,19 +354,15 @@ TEST(Play, MultiPvLinesComeWorstFirstForEachDepth) {
             EXPECT_LE(std::stoi(field(lines[0], "cp")), std::stoi(field(lines[2], "cp")));
         }
     }
-    EXPECT_EQ(best_move(line), first_pv_move(infos.back()));
+    EXPECT_EQ(best_move(found.bestmove), first_pv_move(infos.back()));
     EXPECT_EQ(s.quit(), 0);
 }
 
 TEST(Play, NodeLimitStopsTheSearch) {
     Session s;
-    s.send("position startpos\n");
-    s.ready();
-    size_t from = s.lines.size();
-    ASSERT_GE(time_to_bestmove(s, "go nodes 3000", search_timeout_ms), 0);
-    std::vector<std::string> infos = s.lines_with("info multipv", from);
-    ASSERT_FALSE(infos.empty());
-    int64_t nodes = std::atoll(field(infos.back(), "nodes").c_str());
+    Session::Search found = s.search("position startpos\n", "go nodes 3000");
+    ASSERT_FALSE(found.infos.empty());
+    int64_t nodes = std::atoll(field(found.infos.back(), "nodes").c_str());
     EXPECT_GE(nodes, 3000);
     EXPECT_LE(nodes, 3100);
     EXPECT_EQ(s.quit(), 0);
@@ -382,13 +383,9 @@ TEST(Play, MatesAreAnnouncedWithTheirDistance) {
     };
     for (const MateCase& c : cases) {
         Session s;
-        s.send("position fen " + c.fen + "\n");
-        s.ready();
-        size_t from = s.lines.size();
-        ASSERT_GE(time_to_bestmove(s, c.go, search_timeout_ms), 0) << c.name;
-        std::vector<std::string> infos = s.lines_with("info multipv", from);
-        ASSERT_FALSE(infos.empty()) << c.name;
-        EXPECT_EQ(field(infos.back(), "mate"), c.mate) << c.name << ": " << infos.back();
+        Session::Search found = s.search("position fen " + c.fen + "\n", c.go);
+        ASSERT_FALSE(found.infos.empty()) << c.name;
+        EXPECT_EQ(field(found.infos.back(), "mate"), c.mate) << c.name << ": " << found.infos.back();
         EXPECT_EQ(s.quit(), 0) << c.name;
     }
 }
@@ -397,12 +394,8 @@ TEST(Play, MatesAreAnnouncedWithTheirDistance) {
 // ThreadSanitizer by the test-tsan target).
 TEST(PlayThreads, FourThreadsSearchAndStop) {
     Session s;
-    s.send("setoption name Threads value 4\nposition startpos moves e2e4 c7c5\n");
-    s.ready();
-    size_t from = s.lines.size();
-    std::string line;
-    ASSERT_GE(time_to_bestmove(s, "go depth 9", search_timeout_ms, &line), 0);
-    std::vector<std::string> infos = s.lines_with("info multipv", from);
+    Session::Search found = s.search("setoption name Threads value 4\nposition startpos moves e2e4 c7c5\n", "go depth 9");
+    const std::vector<std::string>& infos = found.infos;
     ASSERT_FALSE(infos.empty());
     int last_depth = 0;
     for (const std::string& info : infos) {
@@ -411,7 +404,7 @@ TEST(PlayThreads, FourThreadsSearchAndStop) {
         last_depth = depth;
     }
     EXPECT_EQ(last_depth, 9);
-    EXPECT_EQ(best_move(line), first_pv_move(infos.back()));
+    EXPECT_EQ(best_move(found.bestmove), first_pv_move(infos.back()));
 
     int64_t elapsed = time_to_bestmove(s, "go movetime 500", search_timeout_ms);
     EXPECT_GE(elapsed, 0);
