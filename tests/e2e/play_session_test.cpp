@@ -234,6 +234,18 @@ TEST(Play, MovetimeAnswersWithinItsBudget) {
     EXPECT_EQ(s.quit(), 0);
 }
 
+TEST(Play, MovestogoThatWouldDivideByNothingStillAnswers) {
+    Session s;
+    s.send("position startpos\n");
+    s.ready();
+    for (const char* go : {"go wtime 1000 btime 1000 movestogo -9", "go wtime 1000 btime 1000 movestogo -100"}) {
+        int64_t elapsed = time_to_bestmove(s, go, search_timeout_ms);
+        EXPECT_GE(elapsed, 0) << go;
+        EXPECT_LE(elapsed, 1000 + slack_ms()) << go;
+    }
+    EXPECT_EQ(s.quit(), 0);
+}
+
 TEST(Play, ClockOfTheSideToMoveIsUsed) {
     Session s;
     s.send("position startpos moves e2e4\n");  // black to move
@@ -274,6 +286,10 @@ TEST(Play, PonderAndInfiniteWaitForTheirRelease) {
         {"ponder at its depth limit, stop", "go ponder depth 1", "stop"},
         {"ponder, ponderhit after the depth limit", "go ponder depth 2", "ponderhit"},
         {"prefix gox starts a search", "gox infinite", "stop"},
+        {"a value keyword at the end of the line", "go movetime", "stop"},
+        {"the largest clock does not overflow the budget",
+         "go wtime 9223372036854775807 btime 9223372036854775807 winc 9223372036854775807 binc 9223372036854775807",
+         "stop"},
     };
     for (const WaitCase& c : cases) {
         Session s;
