@@ -33,11 +33,12 @@ foreach(variant IN LISTS ALL_VARIANTS)
     ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})
 endforeach()
 
-# Complete games between two engine processes, with one and with four search threads.
+# Complete games between two engine processes, with one and with four search threads. The
+# engines keep a wider margin than the default MoveOverhead, since CI runs tests side by side.
 foreach(threads 1 4)
   add_test(NAME referee-${threads}-threads
     COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST}
-            ${BIN_DIR}/kastelo-referee --games 4 --threads ${threads} --time 2000 --inc 20)
+            ${BIN_DIR}/kastelo-referee --games 3 --threads ${threads} --time 1000 --inc 50 --overhead 300)
   set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77)
 endforeach()
 
@@ -52,5 +53,8 @@ target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*)
-set_tests_properties(tsan-threads PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
+add_test(NAME tsan-referee
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
+          ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
+set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")

@@ -1,7 +1,8 @@
 // Plays complete games between two engine processes over UCI and checks every answer with the
 // engine's own board code: each best move and ponder move is legal, each search answers within
 // its clock, and each game ends by mate, stalemate, repetition, the 50-move rule or material.
-//   kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB]
+//   kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB] [--overhead MS]
+// --overhead sets the engines' MoveOverhead: the margin they keep on a busy or slow machine.
 // The engine is KASTELO_ENGINE (run through KASTELO_RUNNER when set). Exit status 0 when every
 // game was played out correctly.
 #include <algorithm>
@@ -40,6 +41,7 @@ struct Settings {
     int64_t time_ms = 2000;
     int64_t inc_ms = 20;
     int hash_mb = 16;
+    int overhead_ms = 100;
 };
 
 struct Game {
@@ -61,6 +63,7 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (!std::strcmp(argv[i], "--time")) s.time_ms = value;
         else if (!std::strcmp(argv[i], "--inc")) s.inc_ms = value;
         else if (!std::strcmp(argv[i], "--hash")) s.hash_mb = int(value);
+        else if (!std::strcmp(argv[i], "--overhead")) s.overhead_ms = int(value);
         else return false;
     }
     return (argc % 2) == 1;
@@ -104,7 +107,8 @@ std::string game_end(Game& game) {
 bool start(EngineProcess& engine, const Settings& s) {
     if (!start_engine(engine, {})) return false;
     send_text(engine, "uci\nsetoption name Threads value " + std::to_string(s.threads) +
-                          "\nsetoption name Hash value " + std::to_string(s.hash_mb) + "\nisready\n");
+                          "\nsetoption name Hash value " + std::to_string(s.hash_mb) +
+                          "\nsetoption name MoveOverhead value " + std::to_string(s.overhead_ms) + "\nisready\n");
     std::string line;
     while (read_line(engine, line, setup_timeout_ms))
         if (line == "readyok") return true;
@@ -188,7 +192,7 @@ bool play_game(EngineProcess engines[2], int number, const Settings& s) {
 int main(int argc, char** argv) {
     Settings settings;
     if (!parse_settings(argc, argv, settings)) {
-        std::fprintf(stderr, "usage: kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB]\n");
+        std::fprintf(stderr, "usage: kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB] [--overhead MS]\n");
         return 2;
     }
     set_option_defaults();
