@@ -38,8 +38,6 @@ void tb_fill_index_tables() {}
 int tb_init(const char*) { return 4; }
 void init_network() {}
 
-int set_position_of_thread0(const char*, const char*) { return 0; }
-
 void handle_go(char*, int32_t, uint64_t*) {
     sem_wait(&search_sem);
     sem_post(&search_sem);
