@@ -5,9 +5,10 @@
 #include <cstring>
 
 #include "board/move_text.h"
+#include "board/set_position.h"
+#include "search/memory.h"
 #include "search/root_moves.h"
 #include "search/think.h"
-#include "search/memory.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
@@ -15,7 +16,6 @@
 
 namespace {
 
-constexpr const char* start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr size_t go_tokens_offset = 3;
 constexpr int max_move_tokens = 256;
 
@@ -165,7 +165,7 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
 void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
     sem_wait(&search_sem);
     if (!search_memory_exists()) init_search_memory(large_page_size);
-    if (!thread0_has_position()) game_moves = set_position_of_thread0(start_fen, nullptr);
+    if (!thread0_has_position()) game_moves = set_position(thread_data, kStartFen, nullptr);
     char* line_feed = std::strchr(line, '\n');
     if (line_feed) *line_feed = ' ';
 

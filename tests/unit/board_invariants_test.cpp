@@ -101,6 +101,8 @@ void expect_sound_move(ThreadData* td, int ply, Move move, const FeatureSet& bef
     flip_position(&mover_view);
     const bool legal_by_board = !king_attacked_by_scan(mover_view);
     EXPECT_EQ(move_is_legal(parent, move), legal_by_board) << std::hex << move;
+    const int king = own_king_square(parent);
+    EXPECT_EQ(move_is_legal(parent, move, king, pinned_pieces(parent, king)), legal_by_board) << std::hex << move;
     if (legal_by_board) {
         EXPECT_EQ((move & kMoveGivesCheck) != 0, king_attacked_by_scan(child)) << std::hex << move;
         FeatureSet after = before;
