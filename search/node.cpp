@@ -6,11 +6,10 @@
 #include "search/clock.h"
 #include "tablebase/probe.h"
 
-void check_clock_and_nodes(ThreadData* td) {
-    if (td != thread_data || td->nodes < next_node_check) return;
+void check_clock_and_node_limit() {
     next_node_check += node_check_interval;
     if (limits.go_mode.load(std::memory_order_relaxed) != 0) return;
-    if (now_ms() > hard_deadline || td->nodes >= limits.node_limit) request_stop();
+    if (now_ms() > hard_deadline || thread_data->nodes >= limits.node_limit) request_stop();
 }
 
 int draw_value(int ply) { return (ply & 1) ? -options.draw_score : options.draw_score; }

@@ -7,6 +7,7 @@
 
 #include "board/position.h"
 #include "search/control.h"
+#include "search/memory.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "search/thread_data.h"
@@ -17,7 +18,10 @@ constexpr int last_search_ply = 1000;
 constexpr int stack_reserve = 8;
 
 // Thread 0 reads the clock and tests the node limit once per node_check_interval of its own nodes.
-void check_clock_and_nodes(ThreadData* td);
+void check_clock_and_node_limit();
+inline void check_clock_and_nodes(ThreadData* td) {
+    if (td == thread_data && td->nodes >= next_node_check) check_clock_and_node_limit();
+}
 
 // Leaves the whole recursion of this thread once a stop is requested.
 inline void abort_if_stopped(ThreadData* td) {

@@ -1,8 +1,8 @@
 #include "search/picker.h"
 
-#include "board/tables.h"
 #include "board/legality.h"
 #include "board/movegen.h"
+#include "board/tables.h"
 #include "search/remembered_move.h"
 #include "search/see.h"
 
@@ -60,7 +60,7 @@ void score_quiets(const ThreadData* td, MovePicker* mp, int ply) {
     for (MoveEntry* e = mp->quiets; e < mp->quiets_end; ++e) e->sort_key += score_quiet_move(td, e->move, ply, threats);
 }
 
-// A remembered quiet move (killer or counter) that can be played here, with its gives-check bit.
+// A remembered quiet move (killer or counter) that can be played here.
 bool usable_refutation(const ThreadData* td, const MovePicker* mp, Move m, bool skip_quiets) {
     return m && !same_move(m, mp->tt_move) && !skip_quiets && quiet_move_pseudo_legal(td, m) &&
            move_is_legal(*td->current_pos, m);

@@ -1,6 +1,8 @@
 // Search through the test driver: mates with exact scores, draws, material won, determinism, abort.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/unit/search_support.h"
 
 namespace {
@@ -67,26 +69,44 @@ TEST(SearchMates, FoundWithExactScoreColdAndWarm) {
 
 struct DrawCase {
     const char* fen;
-    const char* moves;
+    const char* game_moves;  // played by the position set-up
+    const char* line;        // played from the root of the search line, up to the node
     int ply;
     int draw_score;
     int expected;
 };
 
+// Plays the moves of text from the line's root, each recorded for the evaluation, as the search does.
+int play_line(ThreadData* td, const char* text) {
+    td->acc_stack[0].computed = 0;
+    int ply = 0;
+    for (const char* c = text; c && *c; ++ply) {
+        Move m = find_move(*td->current_pos, std::string(c, 4).c_str());
+        do_move(td, m, &td->acc_stack[ply]);
+        td->move_stack[ply + 2] = m;
+        td->acc_stack[ply + 1].computed = 0;
+        c += c[4] ? 5 : 4;
+    }
+    return ply;
+}
+
 TEST(SearchDraws, StalemateRepetitionFiftyMovesAndBareMinor) {
     const DrawCase cases[] = {
-        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", nullptr, 1, 10, -10},  // stalemate
-        {"7k/5Q2/6K1/8/8/8/8/8 b - - 0 1", nullptr, 2, 10, 10},
-        {kStartFen, "g1f3 g8f6 f3g1 f6g8", 1, 20, -20},           // repetition
-        {kStartFen, "g1f3 g8f6 f3g1 f6g8", 2, 20, 20},
-        {"7k/8/6K1/8/8/8/8/R7 b - - 100 80", nullptr, 1, 0, 0},    // fifty moves
-        {"7k/6Q1/6K1/8/8/8/8/8 b - - 100 80", nullptr, 3, 0, 3 - mate_value},  // ... unless mated
-        {"4k3/8/8/8/8/8/8/2B1K3 w - - 0 1", nullptr, 1, 5, -5},   // king and bishop against king
+        {"7k/8/6K1/5Q2/8/8/8/8 w - - 0 1", nullptr, "f5f7", 1, 10, -10},  // stalemate at an odd ply
+        {kStartFen, "g1f3 g8f6 f3g1 f6g8", nullptr, 1, 20, -20},         // repetition
+        {kStartFen, "g1f3 g8f6 f3g1 f6g8", nullptr, 2, 20, 20},
+        {"7k/8/6K1/8/8/8/8/R7 b - - 100 80", nullptr, nullptr, 1, 0, 0},  // fifty moves
+        {"7k/6Q1/6K1/8/8/8/8/8 b - - 100 80", nullptr, nullptr, 3, 0, 3 - mate_value},  // ... unless mated
+        {"4k3/8/8/8/8/8/8/2B1K3 w - - 0 1", nullptr, nullptr, 1, 5, -5},  // king and bishop against king
     };
     for (const DrawCase& c : cases) {
         ThreadData* td = fresh_thread();
         options.draw_score = c.draw_score;
-        set_fen(td, c.fen, c.moves);
+        set_fen(td, c.fen, c.game_moves);
+        int played = play_line(td, c.line);
+        if (c.line) {
+            ASSERT_EQ(played, c.ply);
+        }
         td->static_evals[c.ply] = score_none;
         EXPECT_EQ(search(td, pv_node, c.ply, 4, -score_infinite, score_infinite, 0), c.expected) << c.fen;
     }
