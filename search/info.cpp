@@ -7,13 +7,11 @@
 #include "board/do_move.h"
 #include "board/move_text.h"
 #include "search/memory.h"
+#include "search/score.h"
 #include "search/tt.h"
 #include "uci/sync.h"
 
 namespace {
-
-constexpr int32_t no_score = -32767;
-constexpr int32_t mate_bound = 27765;
 
 // The variation's moves after its first, from exact table entries, until a repetition,
 // a missing entry or the end of the position stack.
@@ -49,9 +47,9 @@ SearchCounters sum_counters() {
 
 PrintedScore printed_score(int32_t search_score, int32_t tb_score) {
     int32_t v = search_score;
-    if (tb_score != no_score && v < mate_bound + 1 && v > -(mate_bound + 1)) v = tb_score;
-    if (v > mate_bound) return {true, (32767 - v) / 2};
-    if (v < -mate_bound) return {true, (-32766 - v) / 2};
+    if (tb_score != score_none && v <= mate_band && v >= -mate_band) v = tb_score;
+    if (v > mate_band) return {true, (score_infinite - v) / 2};
+    if (v < -mate_band) return {true, (-mate_value - v) / 2};
     return {false, v};
 }
 

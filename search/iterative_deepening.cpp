@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr int32_t infinite_score = 32767;
 constexpr int32_t window_half_width = 6;
 constexpr int32_t window_full_width_depth = 4;
 constexpr int32_t widest_delta = 65533;
@@ -56,7 +55,7 @@ void halve_history(Table& table) {
 
 void reset_for_search(ThreadData* td) {
     td->acc_stack[0].computed = 0;
-    td->static_evals[0] = (td->current_pos->flags & kFlagInCheck) ? -infinite_score : evaluate(td, 0);
+    td->static_evals[0] = (td->current_pos->flags & kFlagInCheck) ? -score_infinite : evaluate(td, 0);
     td->killers[0] = td->killers[2];
     td->killers[1] = 0;
     halve_history(td->main_history);
@@ -104,7 +103,7 @@ void raise_root_move(ThreadData* td, int32_t i, int32_t s) {
 // Searches the root moves of line k (places k, k + 1, ...) inside (alpha0, beta); returns the best score.
 int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alpha0, int32_t beta) {
     int32_t alpha = alpha0;
-    int32_t best = -infinite_score;
+    int32_t best = -score_infinite;
     Move counter = root_counter_move(td);
     bool in_check = td->current_pos->flags & kFlagInCheck;
     bool is_thread0 = td == thread_data;
@@ -119,7 +118,7 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
 
         do_move(td, move, &td->acc_stack[0]);
         td->move_stack[2] = move;
-        td->static_evals[1] = -infinite_score;
+        td->static_evals[1] = -score_infinite;
         td->acc_stack[1].computed = 0;
         int32_t s;
         if (i == k) {
@@ -152,7 +151,7 @@ void search_line(ThreadData* td, int32_t depth, int32_t k) {
         if (window.alpha < best && best < window.beta) break;
         widen_window(window, best);
     }
-    td->vote = (int64_t(depth) << vote_depth_shift) + (int64_t(td->root_scores[0] + infinite_score) << vote_score_shift);
+    td->vote = (int64_t(depth) << vote_depth_shift) + (int64_t(td->root_scores[0] + score_infinite) << vote_score_shift);
 }
 
 // Playing-strength delay: waits a multiple of the iteration's time, never past the soft deadline.
@@ -201,21 +200,20 @@ int32_t root_order_key(const RootMove& root_move) {
 }
 
 AspirationWindow initial_window(int32_t depth, int32_t previous_score) {
-    if (depth < window_full_width_depth) return {-infinite_score, infinite_score, window_half_width};
-    int32_t alpha = previous_score <= -(infinite_score - 5) ? -infinite_score : previous_score - window_half_width;
-    int32_t beta = previous_score >= infinite_score - 5 ? infinite_score : previous_score + window_half_width;
-    return {alpha, beta, window_half_width};
+    if (depth < window_full_width_depth) return {-score_infinite, score_infinite, window_half_width};
+    return {std::max(previous_score - window_half_width, -score_infinite),
+            std::min(previous_score + window_half_width, score_infinite), window_half_width};
 }
 
 void widen_window(AspirationWindow& window, int32_t best) {
     if (window.delta > widest_delta) {
-        window.alpha = -infinite_score;
-        window.beta = infinite_score;
+        window.alpha = -score_infinite;
+        window.beta = score_infinite;
     } else if (best >= window.beta) {
-        window.beta = std::min(best + window.delta, infinite_score);
+        window.beta = std::min(best + window.delta, score_infinite);
     } else {
         window.beta = (window.alpha + window.beta) / 2;
-        window.alpha = std::max(best - window.delta, -infinite_score);
+        window.alpha = std::max(best - window.delta, -score_infinite);
     }
     window.delta += window.delta / 2;
 }

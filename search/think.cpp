@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t no_score = -32767;
 constexpr int64_t initial_vote_weight = 2047;
 constexpr uint16_t no_castling_rights = 0x8888;
 constexpr int32_t full_strength = 100;
@@ -45,7 +44,7 @@ void reset_counters() {
         thread_data[t].nodes = 0;
         thread_data[t].tb_hits = 0;
     }
-    root_tb_score = no_score;
+    root_tb_score = tb_root_probe_failed;
     tb_probe_limit = std::min(options.syzygy_probe_limit, tb_largest);
 }
 
@@ -56,7 +55,7 @@ void probe_root_tablebases(ThreadData* td) {
     if (popcount(root.occupied) > tb_probe_limit || root.castling != no_castling_rights) return;
     td->tb_hits = root_move_count(td);
     root_tb_score = tb_root_probe(td, td->root_moves, &td->root_moves_end);
-    if (root_tb_score != no_score) tb_probe_limit = 0;
+    if (root_tb_score != tb_root_probe_failed) tb_probe_limit = 0;
     else td->tb_hits = 0;
 }
 
@@ -107,10 +106,9 @@ void* helper_thread(void* record) { return iterative_deepening(static_cast<Threa
 
 // Starts the other search threads; a thread that cannot be created leaves its record idle
 // (its vote stays 0, so it is never chosen).
-int32_t start_helpers(bool started[]) {
+void start_helpers(bool started[]) {
     for (int32_t t = 1; t < thread_count; t++)
         started[t] = pthread_create(&thread_data[t].thread_handle, nullptr, helper_thread, &thread_data[t]) == 0;
-    return thread_count;
 }
 
 ThreadData* best_thread() {

@@ -335,6 +335,9 @@ TEST(Play, SearchmovesAndPositionsWithoutMoves) {
         {"standard castling", "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n", "go depth 2 searchmoves e1g1 e1h1", {"e1g1"}},
         {"Chess960 castling", "setoption name UCI_Chess960 value true\nposition fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n",
          "go depth 2 searchmoves e1g1 e1h1", {"e1h1"}},
+        {"go without a position searches the start position", "", "go depth 3 searchmoves e2e4", {"e2e4"}},
+        {"go after ucinewgame searches the start position", "position startpos moves e2e4 e7e5\nucinewgame\n",
+         "go depth 3 searchmoves e2e4", {"e2e4"}},
         {"checkmate", "position startpos moves f2f3 e7e5 g2g4 d8h4\n", "go depth 3", {"0000"}},
         {"stalemate", "position fen 7k/5Q2/6K1/8/8/8/8/8 b - - 0 1\n", "go depth 3", {"0000"}},
     };
