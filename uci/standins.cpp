@@ -7,7 +7,6 @@
 
 int32_t tb_largest = 0;
 
-void init_lmr_table() {}
 void tb_fill_index_tables() {}
 int tb_init(const char*) { return 4; }
 
