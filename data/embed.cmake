@@ -8,6 +8,7 @@ set(TB_TABLES KBBvK KBNvK KBPvK KBvK KBvKB KBvKN KBvKP KNNvK KNPvK KNvK KNvKN KN
 if(KASTELO_NETWORK_IMAGE STREQUAL "")
   add_executable(kastelo-make-network tools/make_network.cpp)
   set_target_properties(kastelo-make-network PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_include_directories(kastelo-make-network PRIVATE ${CMAKE_SOURCE_DIR})
   set(NETWORK_FILE ${CMAKE_BINARY_DIR}/network.bin)
   add_custom_command(OUTPUT ${NETWORK_FILE}
     COMMAND kastelo-make-network ${NETWORK_FILE}

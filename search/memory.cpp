@@ -12,7 +12,7 @@ TTEntry* tt = nullptr;
 uint64_t tt_mask = 0;
 ThreadData* thread_data = nullptr;
 int32_t thread_count = 0;
-int32_t tt_age = 0;
+uint32_t tt_age = 0;
 
 namespace {
 

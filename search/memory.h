@@ -15,7 +15,7 @@ extern TTEntry* tt;  // block start; null when there is no block
 extern uint64_t tt_mask;
 extern ThreadData* thread_data;
 extern int32_t thread_count;
-extern int32_t tt_age;
+extern uint32_t tt_age;  // generation in bits 25-31; unsigned so that it wraps
 
 // Releases the previous block, allocates one for the Hash, Threads and LargePages
 // options and clears it. Prints "Memory allocation error" and exits with status 1

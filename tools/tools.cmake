@@ -10,3 +10,12 @@ add_custom_target(tools)
 
 kastelo_add_tool(kastelo-perft tools/perft.cpp)
 kastelo_add_tool(kastelo-make-magics tools/make_magics.cpp)
+kastelo_add_tool(kastelo-search-speed tools/search_speed.cpp)
+
+# The network benchmark for every level of this tree (kastelo-bench-network is the best level).
+kastelo_add_tool(kastelo-bench-network tools/bench_network.cpp)
+foreach(variant IN LISTS KASTELO_VARIANTS)
+  add_executable(kastelo-bench-network-${variant} tools/bench_network.cpp $<TARGET_OBJECTS:core-${variant}>)
+  kastelo_variant_switches(kastelo-bench-network-${variant} ${variant})
+  kastelo_static_link(kastelo-bench-network-${variant})
+endforeach()

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr const char* start_fen = "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1";
 constexpr int moves_search_offset = 18;  // past "position", a blank, an 8-byte keyword and a blank
 constexpr int position_token_offset = 9;
 constexpr int fen_text_offset = 13;
@@ -114,9 +113,11 @@ void handle_position(char* line, uint64_t* large_page_size) {
     const char* token = line + position_token_offset;
     if (std::strlen(line) < position_token_offset) token = line + std::strlen(line);
     while (*token == ' ') token++;
-    const char* fen = start_fen;
+    const char* fen = kStartFen;
     if (std::strncmp(token, "fen", 3) == 0 && std::strlen(line) >= fen_text_offset) fen = line + fen_text_offset;
-    game_moves = set_position_of_thread0(fen, moves);
+    // A FEN that describes no legal position leaves thread 0's position as it was.
+    int result = set_position(thread_data, fen, moves);
+    if (result != kPositionRefused) game_moves = result;
     sem_post(&search_sem);
 }
 

@@ -97,4 +97,42 @@ TEST(UciSession, BookFileIsShownButHashIsNot) {
     EXPECT_EQ(result.output, uci_reply(long_name.substr(0, 511)));
 }
 
+TEST(UciSession, MalformedPositionsNeverHurt) {
+    const char* const lines[] = {
+        "position fen\n",
+        "position fen \n",
+        "position fen 8/8/8/8/8/8/8/8 w - - 0 1\n",
+        "position fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n",
+        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1\n",
+        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8/8 w KQkq - 0 1\n",
+        "position fen kkkkkkkk/8/8/8/8/8/8/KKKKKKKK w - - 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K2P w - - 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1\n",
+        "position fen 4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K3 w - - -5 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1\n",
+        "position fen 4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 1\n",
+        "position startpos moves e2e5 e7e5\n",
+        "position startpos moves e2e4 e2e4 zz\n",
+        "position startpos moves e7e8q\n",
+        "position startpos moves a1a1 h9h9 \xff\xfe\n",
+        "position startpos moves",
+        "position\n",
+        "position fen moves e2e4\n",
+    };
+    for (const char* line : lines) {
+        SessionResult result = run_session({}, std::string(line) + "\nisready\n");
+        EXPECT_EQ(result.status, 0) << line;
+        EXPECT_EQ(result.output, "readyok\n") << line;
+    }
+    // More moves than the position stack holds: knights shuffling back and forth.
+    std::string shuffle = "position startpos moves";
+    for (int i = 0; i < 400; i++) shuffle += " g1f3 g8f6 f3g1 f6g8";
+    SessionResult result = run_session({}, shuffle + "\nisready\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, "readyok\n");
+}
+
 }  // namespace

@@ -18,7 +18,9 @@ TEST(EmbeddedData, TablebaseFilesSitOn64ByteBoundariesInOneRegion) {
     const uint64_t region_size = uint64_t(kastelo_tb_region_end - kastelo_tb_region_begin);
     EXPECT_EQ(kastelo_tb_file_offsets[0], 0u);
     for (int i = 0; i < embedded_tb_file_count; i++) {
-        if (i > 0) EXPECT_GT(kastelo_tb_file_offsets[i], kastelo_tb_file_offsets[i - 1]);
+        if (i > 0) {
+            EXPECT_GT(kastelo_tb_file_offsets[i], kastelo_tb_file_offsets[i - 1]);
+        }
         EXPECT_LT(kastelo_tb_file_offsets[i], region_size);
         const uint8_t* file = kastelo_tb_region_begin + kastelo_tb_file_offsets[i];
         EXPECT_EQ(reinterpret_cast<uintptr_t>(file) % 64, 0u) << i;

@@ -25,7 +25,8 @@ set(VARIANT_armv8a_TAG "armv8a")
 set(VARIANT_armv8a_FLAGS -march=armv8-a)
 set(VARIANT_armv8a_ARCH ARMV8A)
 set(VARIANT_avx2-win_TAG "avx2")
-set(VARIANT_avx2-win_FLAGS -march=x86-64-v3 -mno-bmi2)
+# mingw keeps the stack 16-byte aligned only: spilled 256-bit values must use unaligned moves.
+set(VARIANT_avx2-win_FLAGS -march=x86-64-v3 -mno-bmi2 -Wa,-muse-unaligned-vector-move)
 set(VARIANT_avx2-win_ARCH WIN_AVX2)
 
 set(PEXT_VARIANTS vnni512 avx512 vnni256 bmi2)

@@ -1,0 +1,40 @@
+// Process-wide state of one search: clock and deadlines, node-check schedule, iteration bookkeeping.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "board/position.h"
+#include "search/thread_data.h"
+#include "uci/options.h"
+
+// Thread 0's root state, copied by the other search threads at the start of a search.
+struct RootSnapshot {
+    Position positions[kPositionStackSize];
+    Position* current_pos;
+    RootMove root_moves[kMaxRootMoves];
+    RootMove* root_moves_end;
+};
+
+// Written by think before any search thread starts; read-only while the threads search.
+extern int64_t search_start_ms;
+extern int64_t soft_deadline;
+extern int64_t hard_deadline;
+extern int64_t node_check_interval;
+extern int32_t multi_pv_lines;
+extern int32_t root_tb_score;
+extern int32_t tb_probe_limit;
+extern RootSnapshot root_snapshot;
+
+// Thread 0 alone reads and advances it.
+extern int64_t next_node_check;
+
+// Shared between the search threads while they search.
+extern std::atomic<int32_t> completed_depth;
+extern std::atomic<int64_t> vote_weight;
+extern std::atomic<uint8_t> currmove_flag;
+extern std::atomic<int32_t> depth_lock;
+
+// A stop asked for by the front end, a deadline or the node limit; every search thread polls it.
+inline bool stop_requested() { return limits.stop_flag.load(std::memory_order_relaxed) != 0; }
+inline void request_stop() { limits.stop_flag.exchange(1); }

@@ -1,0 +1,63 @@
+// Test driver for the search: one small search memory block and positions from FEN; the fixed-depth
+// root search is in tests/support/fixed_depth_search.h.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "board/move_text.h"
+#include "board/set_position.h"
+#include "board/tables.h"
+#include "data/embedded.h"
+#include "network/image.h"
+#include "search/control.h"
+#include "search/lmr.h"
+#include "search/memory.h"
+#include "tests/support/fixed_depth_search.h"
+#include "uci/engine_hooks.h"
+#include "uci/options.h"
+
+namespace search_test {
+
+// Fresh tables, histories and killers: every search starts from the same state.
+inline ThreadData* fresh_thread() {
+    static bool tables_ready = false;
+    static uint64_t large_page_size = 0;
+    if (!tables_ready) {
+        set_option_defaults();
+        init_board_tables();
+        init_lmr_table();
+        tables_ready = true;
+    }
+    // Other tests may have left another network loaded.
+    static const uint8_t* loaded = nullptr;
+    if (loaded != kastelo_network_image || network_image != kastelo_network_image) {
+        network_image = kastelo_network_image;
+        init_network();
+        loaded = network_image;
+    }
+    options.hash_mb = 1;
+    options.threads = 1;
+    options.large_pages = 0;
+    init_search_memory(&large_page_size);
+    prepare_single_search();
+    return thread_data;
+}
+
+inline void set_fen(ThreadData* td, const char* fen, const char* moves = nullptr) {
+    ASSERT_NE(set_position(td, fen, moves), kPositionRefused) << fen;
+}
+
+inline Move find_move(const Position& pos, const char* uci) {
+    for (Move m : legal_moves(pos))
+        if (std::strcmp(move_to_uci(m, pos).text, uci) == 0) return m;
+    ADD_FAILURE() << "no legal move " << uci;
+    return 0;
+}
+
+}  // namespace search_test
