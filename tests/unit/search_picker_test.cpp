@@ -57,13 +57,20 @@ std::vector<Move> sorted(std::vector<Move> v) {
     return v;
 }
 
+// Every move a picker hands out, with its key; next(&key) is one call of the picker.
+template <typename Next>
+std::vector<Picked> drain(Next next) {
+    std::vector<Picked> picked;
+    int32_t key;
+    while (Move m = next(&key)) picked.push_back({m, key});
+    return picked;
+}
+
 void check_search_form(ThreadData* td, Move tt_move, int depth, const std::vector<Move>& legal) {
     const Position& pos = *td->current_pos;
     MovePicker mp;
     init_picker(&mp, td, tt_move);
-    std::vector<Picked> picked;
-    int32_t key;
-    while (Move m = next_move(td, &mp, depth, 0, false, &key)) picked.push_back({m, key});
+    std::vector<Picked> picked = drain([&](int32_t* key) { return next_move(td, &mp, depth, 0, false, key); });
 
     std::vector<Move> expected, got;
     for (Move m : legal)
@@ -104,9 +111,7 @@ void check_quiescence_form(ThreadData* td, Move tt_move, int check_switch, const
     const Position& pos = *td->current_pos;
     MovePicker mp;
     init_qpicker(&mp, td, tt_move);
-    std::vector<Picked> picked;
-    int32_t key;
-    while (Move m = next_qmove(td, &mp, check_switch, 0, &key)) picked.push_back({m, key});
+    std::vector<Picked> picked = drain([&](int32_t* key) { return next_qmove(td, &mp, check_switch, 0, key); });
 
     std::vector<Move> expected, got;
     for (Move m : legal) {
