@@ -13,6 +13,7 @@
 #include "search/control.h"
 #include "search/info.h"
 #include "search/iterative_deepening.h"
+#include "search/search_thread.h"
 #include "search/memory.h"
 #include "search/tt.h"
 #include "tablebase/root_probe.h"
@@ -108,7 +109,7 @@ void* helper_thread(void* record) { return iterative_deepening(static_cast<Threa
 // (its vote stays 0, so it is never chosen).
 void start_helpers(bool started[]) {
     for (int32_t t = 1; t < thread_count; t++)
-        started[t] = pthread_create(&thread_data[t].thread_handle, nullptr, helper_thread, &thread_data[t]) == 0;
+        started[t] = create_search_thread(&thread_data[t].thread_handle, helper_thread, &thread_data[t]) == 0;
 }
 
 ThreadData* best_thread() {

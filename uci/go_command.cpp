@@ -8,6 +8,7 @@
 #include "board/set_position.h"
 #include "search/memory.h"
 #include "search/root_moves.h"
+#include "search/search_thread.h"
 #include "search/think.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
@@ -181,7 +182,7 @@ void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
         return;
     }
     fill_limits(go, game_moves);
-    if (pthread_create(&td->thread_handle, nullptr, think_thread, nullptr) != 0) {
+    if (create_search_thread(&td->thread_handle, think_thread, nullptr) != 0) {
         answer_no_move();
         return;
     }
