@@ -39,7 +39,8 @@ foreach(threads 1 4)
   add_test(NAME referee-${threads}-threads
     COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST}
             ${BIN_DIR}/kastelo-referee --games 3 --threads ${threads} --time 1000 --inc 50 --overhead 300)
-  set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77)
+  # Alone, so that the games are played on clocks that other tests do not slow down.
+  set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
 
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the

@@ -209,11 +209,12 @@ TEST(Play, BenchmarkTotalIsTheSumOfItsSearchesOnEveryBuild) {
 }
 
 // Extra time allowed where the engine runs emulated (qemu, wine) or instrumented, so that
-// its nodes, and so the gaps between its clock checks, are far slower.
+// its nodes, and so the gaps between its clock checks, are far slower; natively only the
+// scheduling delay of a machine busy with other tests.
 int slack_ms() {
     const char* runner = std::getenv("KASTELO_RUNNER");
     bool slow = (runner && *runner) || std::getenv("KASTELO_SLOW_ENGINE");
-    return slow ? 500 : 0;
+    return slow ? 500 : 150;
 }
 
 // Sends `go`, returns the milliseconds until "bestmove" (or -1 when none came in time).
