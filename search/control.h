@@ -38,3 +38,11 @@ extern std::atomic<int32_t> depth_lock;
 // A stop asked for by the front end, a deadline or the node limit; every search thread polls it.
 inline bool stop_requested() { return limits.stop_flag.load(std::memory_order_relaxed) != 0; }
 inline void request_stop() { limits.stop_flag.exchange(1); }
+
+// The front end's signals to a running search ("stop", the quit path, a command that needs the
+// engine idle; "ponderhit"). Both wake a search that sleeps in sleep_until_ponderhit_or_stop.
+void stop_search();
+void ponderhit_search();
+
+// A ponder or infinite search that has ended by itself sleeps here until "ponderhit" or a stop.
+void sleep_until_ponderhit_or_stop();

@@ -1,3 +1,5 @@
+// The search control thread: book, root probe, deadlines, helper threads, the wait for
+// "ponderhit" or "stop", the choice of the best thread and "bestmove".
 #include "search/think.h"
 
 #include <pthread.h>
@@ -87,11 +89,12 @@ void take_root_snapshot(const ThreadData* td) {
 }
 
 void set_deadlines(const ThreadData* td) {
-    BudgetInput in{limits.time_ms,       limits.inc_ms,        limits.moves_to_go, limits.game_moves,
-                   options.move_overhead, root_move_count(td), options.ponder != 0};
-    int64_t budget = time_budget(in);
-    hard_deadline = search_start_ms + budget;
-    soft_deadline = search_start_ms + 17 * budget / 64;
+    BudgetInput in{limits.time_ms,       limits.inc_ms,        limits.moves_to_go,        limits.game_moves,
+                   options.move_overhead, root_move_count(td), options.ponder != 0, limits.move_time_ms};
+    SearchDeadlines deadlines = search_deadlines(in);
+    int64_t budget = deadlines.budget;
+    hard_deadline = search_start_ms + deadlines.hard;
+    soft_deadline = search_start_ms + deadlines.soft;
     multi_pv_lines = std::min(root_move_count(td), options.multi_pv);
     tt_age += tt_age_step;
     if (options.strength == full_strength)
@@ -143,10 +146,6 @@ void print_bestmove(ThreadData* best) {
     spin_unlock(output_lock);
 }
 
-bool waiting_for_ponderhit_or_stop() {
-    return limits.go_mode.load(std::memory_order_relaxed) != go_normal && !limits.stop_flag.load(std::memory_order_relaxed);
-}
-
 }  // namespace
 
 int64_t time_budget(const BudgetInput& in) {
@@ -168,6 +167,15 @@ int64_t time_budget(const BudgetInput& in) {
     return std::min(budget, avail);
 }
 
+SearchDeadlines search_deadlines(const BudgetInput& in) {
+    if (in.move_time_ms != no_move_time) {
+        int64_t budget = std::max<int64_t>(clamp_clock(in.move_time_ms, 0) - in.move_overhead, 0);
+        return {budget, budget, budget};
+    }
+    int64_t budget = time_budget(in);
+    return {budget, 17 * budget / 64, budget};
+}
+
 void think() {
     ThreadData* td0 = thread_data;
     search_start_ms = now_ms();
@@ -184,8 +192,7 @@ void think() {
     bool started[max_search_threads] = {};
     start_helpers(started);
     iterative_deepening(td0);
-    while (waiting_for_ponderhit_or_stop()) {
-    }
+    sleep_until_ponderhit_or_stop();
     limits.stop_flag.exchange(1);
     for (int32_t t = 1; t < thread_count; t++)
         if (started[t]) pthread_join(thread_data[t].thread_handle, nullptr);

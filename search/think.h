@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "uci/options.h"
+
 // Runs one search on thread record 0 and the other records, prints "bestmove" and releases
 // search_sem. The caller holds search_sem, thread 0 holds the position and at least one root
 // move, and `limits` is filled.
@@ -20,5 +22,16 @@ struct BudgetInput {
     int32_t move_overhead;
     int32_t root_move_count;
     bool ponder;
+    int64_t move_time_ms = no_move_time;
 };
 int64_t time_budget(const BudgetInput& in);
+
+// When a search stops, in milliseconds after its start: no new iteration begins after `soft`,
+// and thread 0 stops the search past `hard`. On the clock, soft is 17/64 of the budget; a
+// "movetime" search runs until its time less MoveOverhead has passed, whatever the clock.
+struct SearchDeadlines {
+    int64_t budget;
+    int64_t soft;
+    int64_t hard;
+};
+SearchDeadlines search_deadlines(const BudgetInput& in);

@@ -37,6 +37,7 @@ void fill_bench_limits(int32_t depth, int32_t game_moves) {
     limits.moves_to_go = 0;
     limits.depth_limit = depth;
     limits.game_moves = game_moves;
+    limits.move_time_ms = no_move_time;
     limits.stop_flag.store(0);
 }
 

@@ -1,10 +1,14 @@
+// Reading commands and performing them: options, memory, position, and the signals to a search.
 #include "uci/command_loop.h"
 
 #include <cctype>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "search/control.h"
 #include "uci/engine_hooks.h"
+#include "uci/input.h"
 #include "uci/options.h"
 #include "uci/sync.h"
 
@@ -20,23 +24,36 @@ bool starts_with(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
-void handle_setoption(char* line) {
+// "uci" is the one command that must stand alone on its line.
+bool is_uci(const char* line) {
+    Token word;
+    return next_token(line, word) && token_is(word, "uci") && *skip_blanks(line) == 0;
+}
+
+// Makes the engine idle for a command that changes options, memory or the position: a running
+// search is stopped as "stop" would stop it, and its "bestmove" line is out before this returns.
+// The caller releases search_sem, or hands it to the search it starts.
+void take_engine() {
+    if (sem_trywait(&search_sem) == 0) return;
+    stop_search();
     sem_wait(&search_sem);
-    char* line_feed = std::strchr(line, '\n');
-    if (line_feed) *line_feed = 0;
+}
+
+void handle_setoption(const char* line) {
+    take_engine();
     apply_setoption(line);
     sem_post(&search_sem);
 }
 
 void handle_ucinewgame(uint64_t* large_page_size) {
-    sem_wait(&search_sem);
+    take_engine();
     init_search_memory(large_page_size);
     sem_post(&search_sem);
 }
 
-void handle_isready() {
+void print_line(const char* text) {
     spin_lock(output_lock);
-    std::fputs("readyok\n", stdout);
+    std::fputs(text, stdout);
     std::fflush(stdout);
     spin_unlock(output_lock);
 }
@@ -52,8 +69,11 @@ const char* split_moves(char* line) {
     return rest > 5 ? moves + 6 : moves + rest;
 }
 
+// The line's words are joined by single blanks first, so that the FEN and the moves read the
+// same whatever blanks and tabs a GUI puts between them.
 void handle_position(char* line, uint64_t* large_page_size) {
-    sem_wait(&search_sem);
+    take_engine();
+    collapse_blanks(line);
     if (!search_memory_exists()) init_search_memory(large_page_size);
     const char* moves = split_moves(line);
     const char* token = line + position_token_offset;
@@ -65,6 +85,25 @@ void handle_position(char* line, uint64_t* large_page_size) {
     int result = set_position(&thread_data->board, fen, moves, options.chess960 != 0);
     if (result != kPositionRefused) game_moves = result;
     sem_post(&search_sem);
+}
+
+void handle_go(char* line, uint64_t* large_page_size) {
+    take_engine();
+    start_go(line, game_moves, large_page_size);
+}
+
+// One command line, its leading blanks skipped; false when the loop is to end.
+bool run_command(char* line, uint64_t* large_page_size) {
+    if (is_uci(line)) print_uci_reply();
+    else if (starts_with(line, "setoption")) handle_setoption(line);
+    else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
+    else if (starts_with(line, "isready")) print_line("readyok\n");
+    else if (starts_with(line, "ponderhit")) ponderhit_search();
+    else if (starts_with(line, "stop")) stop_search();
+    else if (starts_with(line, "position")) handle_position(line, large_page_size);
+    else if (starts_with(line, "go")) handle_go(line, large_page_size);
+    else if (starts_with(line, "quit")) return false;
+    return true;
 }
 
 }  // namespace
@@ -83,16 +122,19 @@ int64_t parse_decimal(const char* text) {
 }
 
 void run_command_loop(uint64_t* large_page_size) {
-    static char line[line_buffer_size];
-    while (std::fgets(line, sizeof line, stdin)) {
-        if (std::strncmp(line, "uci\n", 4) == 0) print_uci_reply();
-        else if (starts_with(line, "setoption")) handle_setoption(line);
-        else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
-        else if (starts_with(line, "isready")) handle_isready();
-        else if (starts_with(line, "ponderhit")) limits.go_mode.exchange(go_normal);
-        else if (starts_with(line, "stop")) limits.stop_flag.exchange(1);
-        else if (starts_with(line, "position")) handle_position(line, large_page_size);
-        else if (starts_with(line, "go")) handle_go(line, game_moves, large_page_size);
-        else if (starts_with(line, "quit")) return;
+    static char line[max_line_bytes + 1];
+    for (;;) {
+        LineStatus status = read_command_line(stdin, line);
+        if (status == LineStatus::end_of_input) return;
+        if (status == LineStatus::too_long) {
+            // Never split into commands: its tail could read as "quit" or a move list.
+            char text[96];
+            std::snprintf(text, sizeof text, "info string Ignored a line longer than %" PRIu64 " bytes\n",
+                          uint64_t(max_line_bytes));
+            print_line(text);
+            continue;
+        }
+        char* command = line + (skip_blanks(line) - line);
+        if (!run_command(command, large_page_size)) return;
     }
 }

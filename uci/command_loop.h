@@ -1,10 +1,10 @@
+// The UCI command loop on the main thread.
 #pragma once
 
 #include <cstdint>
 
-constexpr int line_buffer_size = 16384;
-
-// Reads and performs commands until "quit" or the end of input.
+// Reads and performs commands until "quit" or the end of input. It never waits on a search
+// for longer than that search takes to stop.
 void run_command_loop(uint64_t* large_page_size);
 
 // Parses an optional sign and decimal digits after leading white space; saturates at the

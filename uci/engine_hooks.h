@@ -16,6 +16,7 @@ void init_lmr_table();
 void tb_fill_index_tables();
 int tb_init(const char* paths);
 
-// "go" (takes search_sem; the search or this call releases it) and the benchmark.
-void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size);
+// "go", called with search_sem taken: the search it starts releases it, or this call when no
+// search starts. Then the benchmark.
+void start_go(char* line, int32_t game_moves, uint64_t* large_page_size);
 void run_benchmark(const char* depth_text, uint64_t* large_page_size);

@@ -12,6 +12,7 @@
 #include "search/think.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
+#include "uci/input.h"
 #include "uci/options.h"
 #include "uci/sync.h"
 
@@ -20,11 +21,6 @@ namespace {
 constexpr size_t go_tokens_offset = 3;
 constexpr int max_move_tokens = 256;
 
-struct Token {
-    const char* text;
-    size_t length;
-};
-
 struct GoRequest {
     int32_t go_mode = go_normal;
     int64_t time_ms = default_time_ms;
@@ -32,20 +28,11 @@ struct GoRequest {
     int64_t node_limit = default_node_limit;
     int32_t moves_to_go = 0;
     int32_t depth_limit = max_depth_limit;
+    int64_t move_time_ms = no_move_time;
     bool search_moves = false;
     int move_token_count = 0;
     Token move_tokens[max_move_tokens];
 };
-
-// Next blank-separated token at or after `cursor`; false at the end of the line.
-bool next_token(const char*& cursor, Token& token) {
-    while (*cursor == ' ') cursor++;
-    if (*cursor == 0) return false;
-    token.text = cursor;
-    while (*cursor != ' ' && *cursor != 0) cursor++;
-    token.length = size_t(cursor - token.text);
-    return true;
-}
 
 bool looks_like_move(const Token& token) {
     auto file = [](char c) { return c >= 'a' && c <= 'h'; };
@@ -92,11 +79,7 @@ void apply_value(GoRequest& go, GoKeyword keyword, int64_t value, bool white_to_
         case GoKeyword::movestogo: go.moves_to_go = int32_t(value); break;
         case GoKeyword::depth: go.depth_limit = depth_value(value); break;
         case GoKeyword::nodes: go.node_limit = value; break;
-        case GoKeyword::movetime:
-            go.moves_to_go = 1;
-            go.time_ms = value;
-            go.inc_ms = value;
-            break;
+        case GoKeyword::movetime: go.move_time_ms = value < 0 ? 0 : value; break;
         default: break;
     }
 }
@@ -122,31 +105,30 @@ void parse_go(const char* cursor, bool white_to_move, GoRequest& go) {
     }
 }
 
-bool token_names(const Token& token, const char* text) {
-    return std::strlen(text) == token.length && std::strncmp(text, token.text, token.length) == 0;
-}
-
-// Keeps, in their order, the root moves whose text is one of the move tokens.
+// Keeps, in their order, the root moves whose text is one of the move tokens. A list that
+// names no legal move restricts nothing: the engine still has moves to play.
 void keep_search_moves(ThreadData* td, const GoRequest& go) {
     RootMove* kept = td->root_moves;
     for (RootMove* entry = td->root_moves; entry < td->root_moves_end; entry++) {
         MoveText text = move_to_uci(entry->move, *td->board.current_pos);
         for (int i = 0; i < go.move_token_count; i++) {
-            if (token_names(go.move_tokens[i], text.text)) {
+            if (token_is(go.move_tokens[i], text.text)) {
                 *kept++ = *entry;
                 break;
             }
         }
     }
-    td->root_moves_end = kept;
+    if (kept != td->root_moves) td->root_moves_end = kept;
 }
 
 // A freshly allocated block holds no position until "position" sets one.
 bool thread0_has_position() { return thread_data->board.current_pos != nullptr; }
 
 void answer_no_move() {
+    spin_lock(output_lock);
     std::fputs("bestmove 0000\n", stdout);
     std::fflush(stdout);
+    spin_unlock(output_lock);
     sem_post(&search_sem);
 }
 
@@ -158,17 +140,15 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
     limits.moves_to_go = go.moves_to_go;
     limits.depth_limit = go.depth_limit;
     limits.game_moves = game_moves;
+    limits.move_time_ms = go.move_time_ms;
     limits.stop_flag.store(0);
 }
 
 }  // namespace
 
-void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
-    sem_wait(&search_sem);
+void start_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
     if (!search_memory_exists()) init_search_memory(large_page_size);
     if (!thread0_has_position()) game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
-    char* line_feed = std::strchr(line, '\n');
-    if (line_feed) *line_feed = ' ';
 
     ThreadData* td = thread_data;
     static GoRequest go;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "search/control.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
@@ -10,7 +11,7 @@
 namespace {
 
 int quit_path(uint64_t large_page_size) {
-    limits.stop_flag.exchange(1);
+    stop_search();
     sem_wait(&search_sem);
     sem_post(&search_sem);
     if (search_memory_exists()) release_search_memory(large_page_size);

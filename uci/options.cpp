@@ -7,6 +7,8 @@
 
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
+#include "uci/input.h"
+#include "uci/sync.h"
 
 Options options;
 SearchLimits limits;
@@ -54,6 +56,12 @@ void store_text(char* field, const char* value) {
     field[book_file_size - 1] = 0;
 }
 
+// A check value is true only when its one word is exactly "true" (blanks after it do not count).
+bool is_true(const char* value) {
+    Token word;
+    return next_token(value, word) && token_is(word, "true") && *skip_blanks(value) == 0;
+}
+
 void store_option(const OptionEntry& entry, const char* value) {
     switch (entry.kind) {
         case OptionKind::spin: {
@@ -64,7 +72,7 @@ void store_option(const OptionEntry& entry, const char* value) {
             break;
         }
         case OptionKind::check:
-            *static_cast<uint8_t*>(entry.field) = std::strcmp(value, "true") == 0;
+            *static_cast<uint8_t*>(entry.field) = is_true(value);
             break;
         case OptionKind::text:
             if (entry.field) store_text(static_cast<char*>(entry.field), value);
@@ -73,17 +81,24 @@ void store_option(const OptionEntry& entry, const char* value) {
     if (entry.on_change) entry.on_change(value);
 }
 
-// The value of a "setoption name NAME value VALUE" line for this entry, or null.
-const char* option_value(const char* line, const OptionEntry& entry) {
-    constexpr const char* head = "setoption name ";
-    constexpr const char* value_word = " value ";
-    const size_t head_length = std::strlen(head), name_length = std::strlen(entry.name);
-    if (std::strncmp(line, head, head_length) != 0) return nullptr;
-    line += head_length;
-    if (std::strncmp(line, entry.name, name_length) != 0) return nullptr;
-    line += name_length;
-    if (std::strncmp(line, value_word, std::strlen(value_word)) != 0) return nullptr;
-    return line + std::strlen(value_word);
+// The option that a "setoption name NAME value VALUE" line names, with its value: the text after
+// the blanks that follow "value", kept byte for byte to the end of the line. Null when the line
+// has another form or names no option; the name must match in case too.
+const OptionEntry* named_option(const char* line, const char** value) {
+    const char* cursor = line;
+    Token setoption, name, option, value_word;
+    if (!next_token(cursor, setoption) || !next_token(cursor, name) || !next_token(cursor, option) ||
+        !next_token(cursor, value_word))
+        return nullptr;
+    if (!token_is(setoption, "setoption") || !token_is(name, "name") || !token_is(value_word, "value")) return nullptr;
+    if (!is_blank(*cursor)) return nullptr;  // "value" ends the line: no value given
+    for (const OptionEntry& entry : option_table) {
+        if (token_is(option, entry.name)) {
+            *value = skip_blanks(cursor);
+            return &entry;
+        }
+    }
+    return nullptr;
 }
 
 void print_option(const OptionEntry& entry) {
@@ -121,17 +136,15 @@ void set_option_defaults() {
 }
 
 void apply_setoption(const char* line) {
-    for (const OptionEntry& entry : option_table) {
-        if (const char* value = option_value(line, entry)) {
-            store_option(entry, value);
-            return;
-        }
-    }
+    const char* value;
+    if (const OptionEntry* entry = named_option(line, &value)) store_option(*entry, value);
 }
 
 void print_uci_reply() {
+    spin_lock(output_lock);
     std::printf("id name Kastelo 4.0 %s\nid author Tynsel\n", KASTELO_BUILD_TAG);
     for (const OptionEntry& entry : option_table) print_option(entry);
     std::puts("uciok");
     std::fflush(stdout);
+    spin_unlock(output_lock);
 }

@@ -29,6 +29,7 @@ enum GoMode : int32_t { go_normal = 0, go_ponder = 1, go_infinite = 2 };
 constexpr int64_t default_time_ms = 1000000000000;
 constexpr int64_t default_node_limit = INT64_MAX;
 constexpr int32_t max_depth_limit = 200;
+constexpr int64_t no_move_time = -1;
 
 // go_mode and stop_flag change during a search ("ponderhit", "stop", time-out) and are
 // polled by every search thread, hence atomic.
@@ -40,6 +41,7 @@ struct SearchLimits {
     int32_t moves_to_go;
     int32_t depth_limit;
     int32_t game_moves;
+    int64_t move_time_ms;  // "movetime": search this long (less MoveOverhead); no_move_time when not given
     std::atomic<uint8_t> stop_flag;
 };
 
@@ -49,9 +51,10 @@ extern SearchLimits limits;
 // Every option to its default.
 void set_option_defaults();
 
-// Stores one option from a "setoption" line whose line feed has been removed and runs its
-// action; a line that names no option changes nothing.
+// Stores one option from a "setoption name NAME value VALUE" line (its words apart by any run of
+// blanks and tabs, its line end removed) and runs its action; a line that names no option
+// changes nothing.
 void apply_setoption(const char* line);
 
-// Prints the identification and option lines and "uciok".
+// Prints the identification and option lines and "uciok", under the output lock.
 void print_uci_reply();
