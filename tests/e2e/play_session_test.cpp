@@ -230,7 +230,7 @@ TEST(Play, MovetimeAnswersWithinItsBudget) {
     s.send("position startpos moves e2e4\n");
     s.ready();
     int64_t elapsed = time_to_bestmove(s, "go movetime 1000", search_timeout_ms);
-    EXPECT_GE(elapsed, 200) << "the search uses its time";
+    EXPECT_GE(elapsed, 900 - 20) << "the search uses its time less MoveOverhead";
     EXPECT_LE(elapsed, 1000 + slack_ms());
     EXPECT_EQ(s.quit(), 0);
 }
@@ -318,6 +318,10 @@ TEST(Play, QuitDuringInfiniteSearchPrintsBestmoveAndExits) {
     EXPECT_EQ(s.lines_with("bestmove").size(), 1u);
 }
 
+const std::set<std::string> white_first_moves = {
+    "a2a3", "a2a4", "b2b3", "b2b4", "c2c3", "c2c4", "d2d3", "d2d4", "e2e3", "e2e4",
+    "f2f3", "f2f4", "g2g3", "g2g4", "h2h3", "h2h4", "b1a3", "b1c3", "g1f3", "g1h3"};
+
 struct RootListCase {
     const char* name;
     std::string setup;
@@ -329,10 +333,12 @@ TEST(Play, SearchmovesAndPositionsWithoutMoves) {
     const RootListCase cases[] = {
         {"two moves", "position startpos\n", "go depth 4 searchmoves a2a3 h2h4", {"a2a3", "h2h4"}},
         {"moves before the keyword count", "position startpos\n", "go b1c3 depth 3 searchmoves", {"b1c3"}},
-        {"no move named", "position startpos\n", "go depth 3 searchmoves", {"0000"}},
-        {"an illegal move named", "position startpos\n", "go depth 3 searchmoves e7e5", {"0000"}},
+        {"no move named restricts nothing", "position startpos\n", "go depth 3 searchmoves", white_first_moves},
+        {"only an illegal move named restricts nothing", "position startpos\n", "go depth 3 searchmoves e7e5",
+         white_first_moves},
         {"queen promotion by its letter", "position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1\n", "go depth 3 searchmoves e7e8q", {"e7e8q"}},
-        {"promotion without letter", "position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1\n", "go depth 3 searchmoves e7e8", {"0000"}},
+        {"promotion without letter names no move", "position fen 8/4P1k1/8/8/8/8/8/K7 w - - 0 1\n",
+         "go depth 3 searchmoves e7e8", {"e7e8q", "e7e8r", "e7e8b", "e7e8n", "a1a2", "a1b1", "a1b2"}},
         {"standard castling", "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n", "go depth 2 searchmoves e1g1 e1h1", {"e1g1"}},
         {"Chess960 castling", "setoption name UCI_Chess960 value true\nposition fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n",
          "go depth 2 searchmoves e1g1 e1h1", {"e1h1"}},

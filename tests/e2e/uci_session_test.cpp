@@ -62,12 +62,13 @@ std::string expand(const std::string& expected) {
 }
 
 TEST(UciSession, CommandsAnswerExactly) {
-    const std::string crlf_uci_reply = engine_is_windows_build() ? "@uci" : "";
     const SessionCase cases[] = {
         {"uci reply", {}, "uci\n", "@uci"},
         {"empty input", {}, "", ""},
-        {"uci without line feed at end of input", {}, "uci", ""},
-        {"uci with carriage return", {}, "uci\r\n", crlf_uci_reply},
+        {"the last line without a line feed still counts", {}, "uci", "@uci"},
+        {"uci with carriage return", {}, "uci\r\n", "@uci"},
+        {"uci with blanks around it", {}, " \tuci \t\n", "@uci"},
+        {"uci with more words is no uci", {}, "uci now\nisready\n", "readyok\n"},
         {"ucinewgame is not uci", {}, "ucinewgame\n", ""},
         {"isready", {}, "isready\n", "readyok\n"},
         {"prefix stop", {}, "stopper\nisready\n", "readyok\n"},

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -156,4 +157,26 @@ int wait_exit(EngineProcess& engine, int timeout_ms) {
     }
     close(engine.from_engine);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int64_t process_cpu_ms(const EngineProcess& engine) {
+    std::string path = "/proc/" + std::to_string(engine.pid) + "/stat";
+    FILE* file = std::fopen(path.c_str(), "r");
+    if (!file) return -1;
+    char text[1024];
+    size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    text[n] = 0;
+    // The fields after the command name, which is in parentheses and may hold blanks.
+    const char* rest = std::strrchr(text, ')');
+    if (!rest) return -1;
+    std::istringstream fields(rest + 1);
+    std::string field;
+    long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> field; i++) {
+        if (i == 14) utime = std::atoll(field.c_str());
+        if (i == 15) stime = std::atoll(field.c_str());
+    }
+    long ticks = sysconf(_SC_CLK_TCK);
+    return ticks > 0 ? (utime + stime) * 1000 / ticks : -1;
 }

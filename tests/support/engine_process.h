@@ -1,6 +1,7 @@
 #pragma once
 // Runs an engine as a child process with pipes on standard input and output, the way a GUI does.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,6 @@ bool read_line(EngineProcess& engine, std::string& line, int timeout_ms);
 bool read_all(EngineProcess& engine, std::string& output, int timeout_ms);
 // Exit status, or -1 when the engine did not end in time (it is then killed).
 int wait_exit(EngineProcess& engine, int timeout_ms);
+// Processor time (user and system, all threads) the engine process has used so far, in
+// milliseconds; -1 when the system does not tell.
+int64_t process_cpu_ms(const EngineProcess& engine);

@@ -20,7 +20,7 @@ TEST(TimeBudget, FormulaCasesAndClamps) {
         {"sudden death at move 0", {60000, 0, 0, 0, 100, 20, false}, 3686},
         {"one root move", {60000, 0, 0, 0, 100, 1, false}, 184},
         {"ponder adds a tenth", {60000, 0, 0, 0, 100, 20, true}, 4054},
-        {"movetime is cut to the clock", {1000, 1000, 1, 0, 100, 20, false}, 900},
+        {"movestogo 1 with increment is cut to the clock", {1000, 1000, 1, 0, 100, 20, false}, 900},
         {"movestogo 1", {1000, 0, 1, 0, 100, 20, false}, 360},
         {"increment before move 60", {60000, 1000, 0, 10, 100, 20, false}, 59900 * 8 / 95 + 2000},
         {"increment from move 60", {60000, 1000, 0, 60, 100, 20, false}, 59900 * 8 / 45 + 2000},
@@ -43,6 +43,34 @@ TEST(TimeBudget, FormulaCasesAndClamps) {
             EXPECT_EQ(budget, c.budget) << c.name;
         }
     }
+}
+
+struct DeadlineCase {
+    const char* name;
+    BudgetInput in;
+    int64_t soft, hard;
+};
+
+// On the clock a search may stop after 17/64 of its budget; "movetime" searches all of its time
+// less MoveOverhead, whatever the clock, the root list or pondering would give.
+TEST(SearchDeadlines, ClockAndMovetime) {
+    const DeadlineCase cases[] = {
+        {"sudden death", {60000, 0, 0, 0, 100, 20, false}, 3686 * 17 / 64, 3686},
+        {"movetime 1000", {1000000000000, 0, 0, 0, 100, 20, false, 1000}, 900, 900},
+        {"movetime with one root move and pondering", {1000000000000, 0, 0, 0, 100, 1, true, 1000}, 900, 900},
+        {"movetime ignores the clock", {50, 0, 0, 0, 100, 20, false, 5000}, 4900, 4900},
+        {"movetime below the overhead", {1000000000000, 0, 0, 0, 100, 20, false, 40}, 0, 0},
+        {"movetime 0", {1000000000000, 0, 0, 0, 100, 20, false, 0}, 0, 0},
+    };
+    for (const DeadlineCase& c : cases) {
+        SearchDeadlines deadlines = search_deadlines(c.in);
+        EXPECT_EQ(deadlines.soft, c.soft) << c.name;
+        EXPECT_EQ(deadlines.hard, c.hard) << c.name;
+        EXPECT_EQ(deadlines.budget, c.hard) << c.name;
+    }
+    SearchDeadlines largest = search_deadlines({0, 0, 0, 0, 0, 20, false, INT64_MAX});
+    EXPECT_GT(largest.hard, 0);
+    EXPECT_LT(largest.hard, INT64_MAX / 64) << "deadlines cannot overflow";
 }
 
 TEST(AspirationWindow, WindowsAndTheirWidening) {

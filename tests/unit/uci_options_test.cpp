@@ -47,6 +47,10 @@ TEST(SetOption, StoresValuesAndClampsSpinsToTheirRange) {
         {"setoption name SyzygyProbeLimit value 9", &options.syzygy_probe_limit, 7},
         {"setoption name SyzygyProbeDepth value 12", &options.syzygy_probe_depth, 12},
         {"setoption name hash value 64", &options.hash_mb, 67108864},  // case matters: unchanged
+        {"setoption\tname  Hash \t value\t 64", &options.hash_mb, 64},  // any run of blanks and tabs
+        {"setoption name Hash value", &options.hash_mb, 64},              // no value: unchanged
+        {"setoption name Hash  64", &options.hash_mb, 64},                 // no "value": unchanged
+        {"setoptionx name Hash value 32", &options.hash_mb, 64},          // another command word
     };
     for (const auto& c : spins) {
         apply_setoption(c.line);
@@ -54,12 +58,14 @@ TEST(SetOption, StoresValuesAndClampsSpinsToTheirRange) {
     }
 }
 
+// The reader has removed the line end; blanks around the word do not count.
 TEST(SetOption, CheckValuesAreTrueOnlyForExactlyTrue) {
     set_option_defaults();
     const struct {
         const char* value;
         uint8_t expected;
-    } cases[] = {{"true", 1}, {"TRUE", 0}, {"true ", 0}, {"true\r", 0}, {"1", 0}, {"True", 0}};
+    } cases[] = {{"true", 1}, {"TRUE", 0}, {"true ", 1}, {"  true\t", 1}, {"true x", 0},
+                 {"1", 0},    {"True", 0}, {"truex", 0}, {"", 0}};
     for (const auto& c : cases) {
         apply_setoption((std::string("setoption name Ponder value ") + c.value).c_str());
         EXPECT_EQ(options.ponder, c.expected) << c.value;
@@ -68,8 +74,10 @@ TEST(SetOption, CheckValuesAreTrueOnlyForExactlyTrue) {
 
 TEST(SetOption, BookFileKeepsEveryByteUpTo511) {
     set_option_defaults();
-    apply_setoption("setoption name BookFile value my book.bin\r");
-    EXPECT_STREQ(options.book_file, "my book.bin\r");
+    apply_setoption("setoption name BookFile value my  book.bin ");
+    EXPECT_STREQ(options.book_file, "my  book.bin ");
+    apply_setoption("setoption name BookFile value \t books/a.bin");
+    EXPECT_STREQ(options.book_file, "books/a.bin") << "the blanks after value separate";
     std::string long_name(700, 'x');
     apply_setoption(("setoption name BookFile value " + long_name).c_str());
     EXPECT_EQ(std::strlen(options.book_file), 511u);
