@@ -3,7 +3,9 @@
 # make deliverables   all nine deliverables into build/bin/
 # make check    the quick loop before every commit: host build, unit tests, perft, benchmark total
 # make test     build everything and run every test
-# make test-asan   unit tests and UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-asan   unit tests, UCI sessions and the fuzz sessions under AddressSanitizer and UndefinedBehaviorSanitizer
+# make test-tsan   multi-threaded sessions and the fuzz sessions under ThreadSanitizer
+# make test-fuzz   hostile GUI sessions against the host's best build
 JOBS ?= $(shell nproc)
 BEST := $(shell tools/best_variant.sh)
 ARCH := $(shell uname -m)
@@ -17,7 +19,7 @@ HOST_TREE := build/x86
 HOST_FAMILY := x86
 endif
 
-.PHONY: all run deliverables check test test-deep test-tsan test-asan prerequisites test-prerequisites configure cross clean
+.PHONY: all run deliverables check test test-deep test-tsan test-asan test-fuzz prerequisites test-prerequisites configure cross clean
 
 all: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
@@ -56,7 +58,7 @@ VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 
 test: test-prerequisites deliverables
 	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
-	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan"
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan|fuzz"
 
 check: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),kastelo-perft)
@@ -68,13 +70,18 @@ test-deep: deliverables
 
 # The multi-threaded search under ThreadSanitizer, not part of the default test run.
 test-tsan: configure
-	cmake --build build/x86 -j$(JOBS) --target kastelo-tsan kastelo-e2e
+	cmake --build build/x86 -j$(JOBS) --target kastelo-tsan kastelo-e2e kastelo-fuzz
 	ctest --test-dir build/x86 --output-on-failure -L tsan
 
 # The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: configure
-	cmake --build build/x86 -j$(JOBS) --target kastelo-asan kastelo-tests-asan kastelo-e2e
+	cmake --build build/x86 -j$(JOBS) --target kastelo-asan kastelo-tests-asan kastelo-e2e kastelo-fuzz
 	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L asan
+
+# Hostile GUI sessions against the host's best build, not part of the default test run.
+test-fuzz: configure
+	cmake --build build/x86 -j$(JOBS) --target kastelo-$(BEST) kastelo-fuzz
+	ctest --test-dir build/x86 --output-on-failure -L fuzz
 
 clean:
 	rm -rf build

@@ -53,7 +53,7 @@ target_link_options(kastelo-tsan PRIVATE -fsanitize=thread)
 target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
-          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*)
+          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:CommandLoop.*)
 add_test(NAME tsan-referee
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
@@ -76,7 +76,7 @@ endforeach()
 add_test(NAME asan-unit
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
 # The sessions in three parts, so that they run side by side.
-foreach(part UciSession Play PlayThreads)
+foreach(part UciSession CommandLoop Play PlayThreads)
   add_test(NAME asan-${part}
     COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-e2e --gtest_brief=1
             --gtest_filter=${part}.*)
@@ -84,3 +84,22 @@ foreach(part UciSession Play PlayThreads)
 endforeach()
 set_tests_properties(asan-unit ${ASAN_TESTS} PROPERTIES LABELS asan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
+
+# Hostile GUI sessions (random lines, long lines, go/stop/ponderhit cycles with 1 and 8 threads,
+# quit at random moments), not in the default run: `make test-fuzz` on the host's best build
+# (label fuzz); `make test-asan` and `make test-tsan` run them under the sanitizers.
+kastelo_objects(fuzz_objects ${KASTELO_BEST} board)
+add_executable(kastelo-fuzz EXCLUDE_FROM_ALL tests/fuzz/uci_fuzz.cpp tests/support/engine_process.cpp ${fuzz_objects})
+kastelo_variant_switches(kastelo-fuzz ${KASTELO_BEST})
+target_link_libraries(kastelo-fuzz PRIVATE -pthread)
+add_test(NAME fuzz
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-fuzz --sessions 400)
+add_test(NAME asan-fuzz
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-fuzz --sessions 60)
+add_test(NAME tsan-fuzz
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan ${BIN_DIR}/kastelo-fuzz --sessions 40)
+set_tests_properties(fuzz asan-fuzz tsan-fuzz PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(fuzz PROPERTIES LABELS fuzz)
+set_tests_properties(asan-fuzz PROPERTIES LABELS asan
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
+set_tests_properties(tsan-fuzz PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66")

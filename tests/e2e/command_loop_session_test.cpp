@@ -199,23 +199,20 @@ TEST(CommandLoop, ReproducersGetTheirSoundAnswerInTime) {
     for (const ReproducerCase& c : cases) run_case(c);
 }
 
-// "uci" during a multi-threaded MultiPV search: every line goes out whole.
+// "uci" while a multi-threaded MultiPV search prints its first depths: every line goes out whole.
 TEST(CommandLoop, UciDuringASearchNeverInterleaves) {
     EngineProcess engine;
     ASSERT_TRUE(start_engine(engine, {}));
-    send_text(engine, std::string(setup) + "setoption name Threads value 4\nsetoption name MultiPV value 16\n"
+    send_text(engine, std::string(setup) + "setoption name Threads value 4\nsetoption name MultiPV value 24\n"
                                            "ucinewgame\nposition startpos\nisready\n");
     std::string text;
     ASSERT_TRUE(next_answer(engine, text, now_ms() + start_timeout_ms));
-    send_text(engine, "go infinite\n");
-    constexpr int replies = 40;
-    for (int i = 0; i < replies; i++) {
-        send_text(engine, "uci\n");
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    send_text(engine, "stop\nquit\n");
+    constexpr int replies = 100;
+    std::string input;
+    for (int i = 0; i < replies; i++) input += "go depth 4\nuci\n";
+    send_text(engine, input + "quit\n");
     std::string output;
-    read_all(engine, output, scaled(20000));
+    read_all(engine, output, scaled(60000));
     EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
 
     std::set<std::string> reply;
@@ -235,7 +232,7 @@ TEST(CommandLoop, UciDuringASearchNeverInterleaves) {
         }
     }
     EXPECT_EQ(uciok, replies);
-    EXPECT_EQ(bestmoves, 1);
+    EXPECT_EQ(bestmoves, replies);
 }
 
 struct WaitCase {
@@ -266,9 +263,10 @@ TEST(CommandLoop, WaitingForStopOrPonderhitUsesNoProcessor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(scaled(500)));  // the depth is done
         int64_t cpu_before = process_cpu_ms(engine);
         if (cpu_before < 0) GTEST_SKIP() << "no processor times from this system";
-        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2000));
         int64_t used = process_cpu_ms(engine) - cpu_before;
-        EXPECT_LT(used, 200) << "ms of processor time in one second of waiting";
+        // A spinning thread gets hundreds of ms even on a machine four times overloaded.
+        EXPECT_LT(used, 100) << "ms of processor time in two seconds of waiting";
         send_text(engine, c.release + "\n");
         ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(2000)));
         EXPECT_EQ(text.rfind("bestmove ", 0), 0u) << text;

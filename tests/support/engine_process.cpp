@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,8 @@
 #include "search/clock.h"
 
 namespace {
+
+constexpr int64_t send_timeout_ms = 120000;  // qemu and wine read slowly, but they read
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);
@@ -89,6 +92,7 @@ bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
     }
     close(in_pipe[0]);
     close(out_pipe[1]);
+    fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
     signal(SIGPIPE, SIG_IGN);
     engine.pid = pid;
     engine.to_engine = in_pipe[1];
@@ -96,12 +100,20 @@ bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
     return true;
 }
 
+// Writes never block for long: an engine that stops reading must fail its test, not hang it.
 void send_text(EngineProcess& engine, const std::string& text) {
+    int64_t deadline = now_ms() + send_timeout_ms;
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n = write(engine.to_engine, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += size_t(n);
+        if (n > 0) {
+            done += size_t(n);
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+        int64_t left = deadline - now_ms();
+        pollfd fd{engine.to_engine, POLLOUT, 0};
+        if (left <= 0 || poll(&fd, 1, int(left)) <= 0) return;
     }
 }
 

@@ -18,6 +18,7 @@ bool engine_is_windows_build();
 std::string engine_build_tag();
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
+// Gives up after two minutes when the engine does not read.
 void send_text(EngineProcess& engine, const std::string& text);
 void close_input(EngineProcess& engine);
 // Next line without its line end; false when the time runs out or the output ends first.
