@@ -338,6 +338,20 @@ std::string check_bestmove(const std::string& line, const GoExpectation& go, Tot
     return "";
 }
 
+// The three commands before the n-th "isready", for the report of a slow answer.
+std::string commands_before_isready(const Script& script, size_t n) {
+    std::vector<std::string> before;
+    for (const Step& step : script.steps) {
+        if (step.isready && n-- == 0) break;
+        std::string text = step.text.substr(0, 60);
+        if (!text.empty() && text.back() == '\n') text.pop_back();
+        before.push_back(text);
+    }
+    std::string out;
+    for (size_t i = before.size() > 3 ? before.size() - 3 : 0; i < before.size(); i++) out += "[" + before[i] + "] ";
+    return out;
+}
+
 // Runs one session; prints what went wrong and returns false on any fault.
 bool run_session(uint64_t seed, int steps, bool eight_threads, Totals& totals) {
     Script script = write_script(seed, steps, eight_threads);
@@ -377,7 +391,9 @@ bool run_session(uint64_t seed, int steps, bool eight_threads, Totals& totals) {
             if (readyok_index < isready_sent.size()) {
                 int64_t waited = line.at_ms - isready_sent[readyok_index];
                 totals.slowest_readyok_ms = std::max(totals.slowest_readyok_ms, waited);
-                if (waited > readyok_bound_ms) faults.push_back("readyok after " + std::to_string(waited) + " ms");
+                if (waited > readyok_bound_ms)
+                    faults.push_back("readyok after " + std::to_string(waited) + " ms, behind: " +
+                                     commands_before_isready(script, readyok_index));
             }
             readyok_index++;
         }
