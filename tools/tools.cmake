@@ -20,3 +20,7 @@ foreach(variant IN LISTS KASTELO_VARIANTS)
   kastelo_static_link(kastelo-bench-network-${variant})
 endforeach()
 kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.cpp)
+
+# The tablebase probes against an independent prober (Debian's fathom).
+kastelo_add_tool(kastelo-tb-oracle tools/tb_oracle.cpp)
+target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
