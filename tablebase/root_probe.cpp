@@ -54,19 +54,6 @@ bool history_repeated(const ThreadData* td) {
     return false;
 }
 
-// Keeps the moves whose score passes; the list stays whole when none does.
-template <typename Keep>
-void filter_root(RootMove* begin, RootMove** end, const int32_t* scores, Keep keep) {
-    RootMove* out = begin;
-    const int count = int(*end - begin);
-    bool any = false;
-    for (int i = 0; i < count; i++) any = any || keep(scores[i]);
-    if (!any) return;
-    for (int i = 0; i < count; i++)
-        if (keep(scores[i])) *out++ = begin[i];
-    *end = out;
-}
-
 }  // namespace
 
 int tb_probe_dtz(ThreadData* td, int* success) {
@@ -133,20 +120,31 @@ int32_t tb_root_probe(ThreadData* td, RootMove* begin, RootMove** end) {
     if (dtz > 0) root_score = fifty && dtz + rule50 > fifty_move_plies ? 0 : tb_win_score(root, 0);
     else if (dtz < 0) root_score = fifty && rule50 - dtz > fifty_move_plies ? 0 : tb_loss_score(root, 0);
 
-    if (dtz > 0) {
-        int best = no_positive_score;
-        for (int i = 0; i < count; i++)
-            if (scores[i] > 0 && scores[i] < best) best = scores[i];
-        int limit = best;
-        if (!history_repeated(td) && best + rule50 <= 99) limit = 99 - rule50;
-        filter_root(begin, end, scores, [&](int s) { return s > 0 && s <= limit; });
-    } else if (dtz < 0) {
-        int best = 0;
-        for (int i = 0; i < count; i++)
-            if (scores[i] < best) best = scores[i];
-        if (rule50 - 2 * best >= fifty_move_plies) filter_root(begin, end, scores, [&](int s) { return s == best; });
-    } else {
-        filter_root(begin, end, scores, [](int s) { return s == 0; });
-    }
+    uint8_t keep[kMaxRootMoves];
+    tb_root_filter(dtz, rule50, history_repeated(td), scores, count, keep);
+    RootMove* out = begin;
+    for (int i = 0; i < count; i++)
+        if (keep[i]) *out++ = begin[i];
+    *end = out;
     return root_score;
+}
+
+void tb_root_filter(int dtz, int rule50, bool repeated, const int32_t* scores, int count, uint8_t* keep) {
+    int best = dtz > 0 ? no_positive_score : 0;
+    for (int i = 0; i < count; i++)
+        if (dtz > 0 ? scores[i] > 0 && scores[i] < best : scores[i] < best) best = scores[i];
+    // A win keeps the moves that still win in time: any winning move when the fifty-move rule
+    // leaves room and the game has not repeated, otherwise the fastest.
+    int limit = best;
+    if (dtz > 0 && !repeated && best + rule50 <= 99) limit = 99 - rule50;
+    // A loss keeps every move while the rule cannot save it, else the moves that resist longest.
+    const bool filter_loss = dtz < 0 && rule50 - 2 * best >= fifty_move_plies;
+    int kept = 0;
+    for (int i = 0; i < count; i++) {
+        const int s = scores[i];
+        keep[i] = dtz > 0 ? s > 0 && s <= limit : dtz < 0 ? !filter_loss || s == best : s == 0;
+        kept += keep[i];
+    }
+    if (kept == 0)
+        for (int i = 0; i < count; i++) keep[i] = 1;
 }

@@ -15,3 +15,8 @@ int tb_probe_dtz(ThreadData* td, int* success);
 // Scores the root by its tablebase result and drops the root moves that do not keep it,
 // keeping their order; returns the root score, or tb_root_probe_failed with the list whole.
 int32_t tb_root_probe(ThreadData* td, RootMove* begin, RootMove** end);
+
+// The root filter on the moves' scores (see tb_root_probe): keep[i] = 1 for the moves kept;
+// every move is kept when none would be. repeated: a position since the last zeroing move, at
+// an even distance from the root, repeats an earlier one.
+void tb_root_filter(int dtz, int rule50, bool repeated, const int32_t* scores, int count, uint8_t* keep);

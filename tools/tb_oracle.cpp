@@ -4,6 +4,8 @@
 //   kastelo-tb-oracle compare COUNT SEED [DIR]   COUNT positions per material; exit 1 on a mismatch
 //   kastelo-tb-oracle table COUNT SEED [DIR]     the same positions as C++ table rows with the
 //                                                prober's answers (for the fixed test table)
+//   kastelo-tb-oracle rare COUNT SEED [DIR]      table rows of rare cases only: COUNT each of
+//                                                checkmates, stalemates, en passant and 50-move results
 // Without DIR the 35 compiled-in materials are used and the prober reads data/; with DIR the
 // engine reads DIR through SyzygyPath and the materials are the five-man tables found there.
 #include <dirent.h>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "board/movegen.h"
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "tablebase/probe.h"
@@ -25,6 +28,14 @@
 namespace {
 
 const char* const fathom = "/usr/games/fathom";
+
+bool has_legal_move(const Position& pos) {
+    MoveEntry list[kMaxMoves];
+    MoveEntry* end = gen_all_moves(pos, list);
+    for (MoveEntry* e = list; e != end; e++)
+        if (move_is_legal(pos, e->move)) return true;
+    return false;
+}
 
 struct Answer {
     int wdl;
@@ -73,17 +84,32 @@ std::vector<std::string> five_man_materials(const char* dir) {
     return names;
 }
 
+// Which rare case a position is (checkmate 0, stalemate 1, en passant right 2, a win or loss
+// that the 50-move rule spoils 3), or -1.
+int rare_kind(ThreadData* td, const std::string& fen) {
+    const Position& pos = *td->current_pos;
+    if (is_checkmate(pos)) return 0;
+    if (!has_legal_move(pos)) return 1;
+    if (fen.find(" - - ") == std::string::npos) return 2;
+    int success = 1;
+    const int wdl = tb_probe_wdl(td, &success);
+    return success && (wdl == 1 || wdl == -1) ? 3 : -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || (std::strcmp(argv[1], "compare") && std::strcmp(argv[1], "table"))) {
-        std::fprintf(stderr, "usage: %s compare|table COUNT SEED [DIR]\n", argv[0]);
+    if (argc < 4 || (std::strcmp(argv[1], "compare") && std::strcmp(argv[1], "table") && std::strcmp(argv[1], "rare"))) {
+        std::fprintf(stderr, "usage: %s compare|table|rare COUNT SEED [DIR]\n", argv[0]);
         return 2;
     }
-    const bool table = !std::strcmp(argv[1], "table");
+    const bool rare = !std::strcmp(argv[1], "rare");
+    const bool table = rare || !std::strcmp(argv[1], "table");
     const int count = std::atoi(argv[2]);
     uint64_t seed = std::strtoull(argv[3], nullptr, 10);
     const char* dir = argc > 4 ? argv[4] : KASTELO_SOURCE_DIR "/data";
+    // The prober needs the smaller tables too, for the positions after captures.
+    const std::string prober_path = argc > 4 ? std::string(dir) + ":" KASTELO_SOURCE_DIR "/data" : dir;
     set_option_defaults();
     init_board_tables();
     tb_fill_index_tables();
@@ -97,11 +123,18 @@ int main(int argc, char** argv) {
     }
     ThreadData* td = tb_test::new_thread_data();
     int mismatches = 0, compared = 0;
-    for (const std::string& material : materials) {
-        for (int i = 0; i < count; i++) {
+    int found[4] = {};  // rare cases: checkmate, stalemate, en passant, 50-move result
+    const int scans = rare ? 200000 : count;
+    for (int i = 0; i < scans; i++) {
+        for (const std::string& material : materials) {
             const std::string fen = tb_test::random_position(material.c_str(), &seed);
             if (set_position(td, fen.c_str(), nullptr) == kPositionRefused) continue;
-            const Answer expected = ask_prober(dir, fen);
+            if (rare) {
+                const int kind = rare_kind(td, fen);
+                if (kind < 0 || found[kind] >= count) continue;
+                found[kind]++;
+            }
+            const Answer expected = ask_prober(prober_path.c_str(), fen);
             if (!expected.ok) continue;
             int success = 1;
             const int wdl = tb_probe_wdl(td, &success);
