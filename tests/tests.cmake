@@ -59,3 +59,19 @@ add_test(NAME tsan-referee
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+
+# The tablebase tests (damaged files included) under AddressSanitizer and UndefinedBehaviorSanitizer:
+# any read outside a table's mapping fails them. Part of the default run.
+file(GLOB TABLEBASE_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/tablebase_*.cpp)
+add_executable(kastelo-tests-asan ${TABLEBASE_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+kastelo_variant_switches(kastelo-tests-asan ${KASTELO_BEST})
+add_dependencies(kastelo-tests-asan network-image)
+target_compile_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -g -O1)
+target_link_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined)
+target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main -pthread)
+if(KASTELO_SYZYGY5_DIR)
+  target_compile_definitions(kastelo-tests-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
+endif()
+add_test(NAME asan-tablebase
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
+set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77)
