@@ -24,3 +24,4 @@ kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.
 # The tablebase probes against an independent prober (Debian's fathom).
 kastelo_add_tool(kastelo-tb-oracle tools/tb_oracle.cpp)
 target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+kastelo_add_tool(kastelo-tb-bench tools/tb_bench.cpp)
