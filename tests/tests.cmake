@@ -30,7 +30,7 @@ foreach(variant IN LISTS ALL_VARIANTS)
   set_tests_properties(unit-deep-${variant} PROPERTIES LABELS deep)
   # Every deliverable must print the same search lines as the host's own build.
   set_tests_properties(uci-${variant} PROPERTIES
-    ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})
+    ENVIRONMENT "KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST};KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 endforeach()
 
 # Complete games between two engine processes, with one and with four search threads. The
@@ -53,12 +53,12 @@ target_link_options(kastelo-tsan PRIVATE -fsanitize=thread)
 target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
-          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*)
+          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:TablebaseThreads.*)
 add_test(NAME tsan-referee
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
-  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66;KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 
 # The tablebase tests (damaged files included) under AddressSanitizer and UndefinedBehaviorSanitizer:
 # any read outside a table's mapping fails them. Part of the default run.
