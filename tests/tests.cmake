@@ -43,6 +43,11 @@ foreach(threads 1 4)
   set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
 
+# Won and drawn endgames played out with the compiled-in tablebases.
+add_test(NAME tablebase-endgames
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
+set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
+
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
 add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})

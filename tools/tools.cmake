@@ -25,3 +25,4 @@ kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.
 kastelo_add_tool(kastelo-tb-oracle tools/tb_oracle.cpp)
 target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 kastelo_add_tool(kastelo-tb-bench tools/tb_bench.cpp)
+kastelo_add_tool(kastelo-tb-endgames tools/tb_endgames.cpp tests/support/engine_process.cpp)
