@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "board/legality.h"
@@ -89,10 +90,9 @@ inline std::string random_position(const char* material, uint64_t* state) {
 }
 
 inline ThreadData* new_thread_data() {
-    const size_t size = (sizeof(ThreadData) + 63) / 64 * 64;
-    auto* td = static_cast<ThreadData*>(std::aligned_alloc(64, size));
-    std::memset(static_cast<void*>(td), 0, size);
-    return td;
+    void* memory = ::operator new(sizeof(ThreadData), std::align_val_t(64));
+    std::memset(memory, 0, sizeof(ThreadData));
+    return static_cast<ThreadData*>(memory);
 }
 
 struct Expected {
