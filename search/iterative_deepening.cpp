@@ -11,6 +11,7 @@
 #include "search/info.h"
 #include "search/lmr.h"
 #include "search/memory.h"
+#include "search/picker.h"
 #include "search/root_moves.h"
 #include "search/score.h"
 #include "search/search.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr int32_t window_half_width = 6;
 constexpr int32_t window_full_width_depth = 4;
 constexpr int32_t widest_delta = 65533;
-constexpr int32_t check_key = 0x7FFFFF00;
-constexpr int32_t losing_key_limit = -2047483645;
 constexpr int32_t first_finisher_weight = 2047;
 constexpr int64_t currmove_after_ms = 3000;
 constexpr int32_t full_strength = 100;
@@ -37,13 +36,13 @@ int32_t thread_index(const ThreadData* td) { return int32_t(td - thread_data); }
 void copy_root_snapshot(ThreadData* td) {
     const RootSnapshot& snap = root_snapshot;
     ptrdiff_t slots = snap.current_pos - snap.positions + 1;
-    std::memcpy(td->position_stack, snap.positions, size_t(slots) * sizeof(Position));
-    td->current_pos = td->position_stack + (slots - 1);
+    std::memcpy(td->board.position_stack, snap.positions, size_t(slots) * sizeof(Position));
+    td->board.current_pos = td->board.position_stack + (slots - 1);
     ptrdiff_t moves = snap.root_moves_end - snap.root_moves;
     std::memcpy(td->root_moves, snap.root_moves, size_t(moves) * sizeof(RootMove));
     td->root_moves_end = td->root_moves + moves;
-    td->move_stack[0] = thread_data[0].move_stack[0];
-    td->move_stack[1] = thread_data[0].move_stack[1];
+    td->board.move_stack[0] = thread_data[0].board.move_stack[0];
+    td->board.move_stack[1] = thread_data[0].board.move_stack[1];
 }
 
 template <typename Table>
@@ -54,8 +53,8 @@ void halve_history(Table& table) {
 }
 
 void reset_for_search(ThreadData* td) {
-    td->acc_stack[0].computed = 0;
-    td->static_evals[0] = (td->current_pos->flags & kFlagInCheck) ? -score_infinite : evaluate(td, 0);
+    td->net.acc_stack[0].computed = 0;
+    td->static_evals[0] = (td->board.current_pos->flags & kFlagInCheck) ? -score_infinite : evaluate(&td->net, td->board.current_pos, 0);
     td->killers[0] = td->killers[2];
     td->killers[1] = 0;
     halve_history(td->main_history);
@@ -64,7 +63,7 @@ void reset_for_search(ThreadData* td) {
     for (int32_t k = 0; k < multi_pv_lines; k++) td->root_scores[k] = 0;
 }
 
-bool is_losing(int32_t key) { return key < losing_key_limit; }
+bool is_losing(int32_t key) { return key < key_losing_limit; }
 
 // Late-move reduction of the root move at place i (not the line's first move).
 int32_t root_reduction(const ThreadData* td, int32_t depth, int32_t i, Move move, int32_t key, Move counter,
@@ -105,7 +104,7 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
     int32_t alpha = alpha0;
     int32_t best = -score_infinite;
     Move counter = root_counter_move(td);
-    bool in_check = td->current_pos->flags & kFlagInCheck;
+    bool in_check = td->board.current_pos->flags & kFlagInCheck;
     bool is_thread0 = td == thread_data;
     int32_t count = int32_t(td->root_moves_end - td->root_moves);
     for (int32_t i = k; i < count && alpha < beta; i++) {
@@ -116,10 +115,10 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
         int32_t extension = (i < 2 && (move & kMoveGivesCheck)) ? 1 : 0;
         int32_t new_depth = depth - 1 + extension;
 
-        do_move(td, move, &td->acc_stack[0]);
-        td->move_stack[2] = move;
+        do_move(&td->board, move, &td->net.acc_stack[0]);
+        td->board.move_stack[2] = move;
         td->static_evals[1] = -score_infinite;
-        td->acc_stack[1].computed = 0;
+        td->net.acc_stack[1].computed = 0;
         int32_t s;
         if (i == k) {
             s = -search(td, pv_node, 1, new_depth, -beta, -alpha, 0);
@@ -130,7 +129,7 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
             if (alpha < s && s < beta) s = -search(td, pv_node, 1, new_depth, -beta, -alpha, 0);
         }
         td->root_scores[i] = s;
-        td->current_pos--;
+        td->board.current_pos--;
 
         if (s > alpha) {
             raise_root_move(td, i, s);
@@ -169,7 +168,7 @@ void publish_depth(ThreadData* td, int32_t depth) {
     int32_t old = completed_depth.exchange(depth);
     vote_weight.exchange(first_finisher_weight);
     td->vote += first_finisher_weight;
-    tt_store(td->current_pos->key, depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
+    tt_store(td->board.current_pos->key, depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
              td->static_evals[0]);
     int64_t now = now_ms();
     SearchCounters sum = sum_counters();
@@ -196,7 +195,7 @@ int32_t finish_iteration(ThreadData* td, int32_t depth) {
 }  // namespace
 
 int32_t root_order_key(const RootMove& root_move) {
-    return (root_move.move & kMoveGivesCheck) ? check_key : root_move.order_score;
+    return (root_move.move & kMoveGivesCheck) ? key_root_check : root_move.order_score;
 }
 
 AspirationWindow initial_window(int32_t depth, int32_t previous_score) {
@@ -220,9 +219,9 @@ void widen_window(AspirationWindow& window, int32_t best) {
 
 void* iterative_deepening(ThreadData* td) {
     if (td != thread_data) copy_root_snapshot(td);
-    Position* volatile root = td->current_pos;  // kept across the abort jump
+    Position* volatile root = td->board.current_pos;  // kept across the abort jump
     if (setjmp(td->abort_context)) {
-        td->current_pos = root;
+        td->board.current_pos = root;
         return nullptr;
     }
     reset_for_search(td);

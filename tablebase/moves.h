@@ -6,14 +6,14 @@
 #include "board/movegen.h"
 #include "search/thread_data.h"
 
-inline const Position& tb_position(const ThreadData* td) { return *td->current_pos; }
+inline const Position& tb_position(const ThreadData* td) { return *td->board.current_pos; }
 
 // Makes a legal move (its gives-check bit completed first) without a change record.
 inline void tb_make_move(ThreadData* td, Move move) {
-    set_gives_check(*td->current_pos, move);
-    do_move(td, move, nullptr);
+    set_gives_check(*td->board.current_pos, move);
+    do_move(&td->board, move, nullptr);
 }
-inline void tb_take_back(ThreadData* td) { td->current_pos--; }
+inline void tb_take_back(ThreadData* td) { td->board.current_pos--; }
 
 // Evasions with under-promotions in check; otherwise under-promotions then captures.
 inline MoveEntry* tb_capture_list(const Position& pos, MoveEntry* list) {

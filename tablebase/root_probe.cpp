@@ -48,8 +48,8 @@ int dtz_by_search(ThreadData* td, int wdl, int best, MoveEntry* list, MoveEntry*
 // True when a position from the root back to the last zeroing move, at an even distance,
 // repeats an earlier one.
 bool history_repeated(const ThreadData* td) {
-    const Position* root = td->current_pos;
-    for (const Position* p = root; p >= td->position_stack && root - p <= root->rule50; p -= 2)
+    const Position* root = td->board.current_pos;
+    for (const Position* p = root; p >= td->board.position_stack && root - p <= root->rule50; p -= 2)
         if (p->flags & kFlagRepetition) return true;
     return false;
 }
@@ -94,7 +94,7 @@ int32_t tb_root_probe(ThreadData* td, RootMove* begin, RootMove** end) {
     const int count = int(*end - begin);
     int32_t scores[kMaxRootMoves];
     for (int i = 0; i < count; i++) {
-        do_move(td, begin[i].move, nullptr);
+        do_move(&td->board, begin[i].move, nullptr);
         const Position& next = tb_position(td);
         int v;
         if (bare_material(next)) {

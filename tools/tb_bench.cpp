@@ -43,7 +43,7 @@ std::vector<std::string> legal_positions(const std::vector<std::string>& materia
     for (const std::string& m : materials)
         for (int i = 0; i < positions_per_material; i++) {
             std::string fen = tb_test::random_position(m.c_str(), &seed);
-            if (set_position(td, fen.c_str(), nullptr) != kPositionRefused) fens.push_back(fen);
+            if (set_position(&td->board, fen.c_str(), nullptr, false) != kPositionRefused) fens.push_back(fen);
         }
     return fens;
 }
@@ -53,10 +53,10 @@ void measure_probes(const char* what, const std::vector<std::string>& fens, Thre
                     int (*probe)(ThreadData*, int*)) {
     std::vector<Position> positions;
     for (const std::string& fen : fens) {
-        set_position(td, fen.c_str(), nullptr);
-        positions.push_back(*td->current_pos);
+        set_position(&td->board, fen.c_str(), nullptr, false);
+        positions.push_back(*td->board.current_pos);
     }
-    Position* slot = td->current_pos;
+    Position* slot = td->board.current_pos;
     int failed = 0;
     for (const Position& p : positions) {
         *slot = p;
@@ -84,7 +84,7 @@ int64_t search_nodes_per_second(const char* fen, int depth, bool tablebases, int
     init_search_memory(&large_page_size);
     search_test::prepare_single_search();
     tb_probe_limit = tablebases ? std::min(options.syzygy_probe_limit, tb_largest) : 0;
-    set_position(thread_data, fen, nullptr);
+    set_position(&thread_data->board, fen, nullptr, false);
     const auto start = std::chrono::steady_clock::now();
     const search_test::RootResult r = search_test::search_fixed_depth(thread_data, depth);
     const double seconds = seconds_since(start);

@@ -87,7 +87,7 @@ std::vector<std::string> five_man_materials(const char* dir) {
 // Which rare case a position is (checkmate 0, stalemate 1, en passant right 2, a win or loss
 // that the 50-move rule spoils 3), or -1.
 int rare_kind(ThreadData* td, const std::string& fen) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     if (is_checkmate(pos)) return 0;
     if (!has_legal_move(pos)) return 1;
     if (fen.find(" - - ") == std::string::npos) return 2;
@@ -128,7 +128,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < scans; i++) {
         for (const std::string& material : materials) {
             const std::string fen = tb_test::random_position(material.c_str(), &seed);
-            if (set_position(td, fen.c_str(), nullptr) == kPositionRefused) continue;
+            if (set_position(&td->board, fen.c_str(), nullptr, false) == kPositionRefused) continue;
             if (rare) {
                 const int kind = rare_kind(td, fen);
                 if (kind < 0 || found[kind] >= count) continue;
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
                 std::printf("    {\"%s\", %d, %d},\n", fen.c_str(), expected.wdl, expected.dtz);
                 continue;
             }
-            const tb_test::Expected mine = tb_test::as_prober_answer(*td->current_pos, wdl, dtz);
+            const tb_test::Expected mine = tb_test::as_prober_answer(*td->board.current_pos, wdl, dtz);
             if (!wdl_ok || !dtz_success || mine.wdl != expected.wdl || mine.dtz != expected.dtz) {
                 mismatches++;
                 std::printf("MISMATCH %s: engine wdl %d dtz %d (success %d %d), prober wdl %d dtz %d\n", fen.c_str(),

@@ -15,7 +15,7 @@ void expect_prober_answers(const ProberRow* rows, size_t count) {
         const tb_test::Probe p = tb_test::probe_both(td);
         ASSERT_NE(p.wdl_success, 0) << rows[i].fen;
         ASSERT_NE(p.dtz_success, 0) << rows[i].fen;
-        const tb_test::Expected mine = tb_test::as_prober_answer(*td->current_pos, p.wdl, p.dtz);
+        const tb_test::Expected mine = tb_test::as_prober_answer(*td->board.current_pos, p.wdl, p.dtz);
         EXPECT_EQ(mine.wdl, rows[i].wdl) << rows[i].fen;
         EXPECT_EQ(mine.dtz, rows[i].dtz) << rows[i].fen;
     }

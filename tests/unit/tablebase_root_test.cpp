@@ -41,12 +41,12 @@ size_t legal_root_moves;
 int32_t probe_root(ThreadData* td, const char* fen, std::vector<Move>* kept) {
     tb_test::set_fen(td, fen);
     MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_all_moves(*td->current_pos, list);
+    MoveEntry* end = gen_all_moves(*td->board.current_pos, list);
     td->root_moves_end = td->root_moves;
     for (MoveEntry* e = list; e != end; e++) {
-        if (!move_is_legal(*td->current_pos, e->move)) continue;
+        if (!move_is_legal(*td->board.current_pos, e->move)) continue;
         Move m = e->move;
-        set_gives_check(*td->current_pos, m);
+        set_gives_check(*td->board.current_pos, m);
         *td->root_moves_end++ = RootMove{m, 0};
     }
     legal_root_moves = size_t(td->root_moves_end - td->root_moves);
@@ -58,10 +58,10 @@ int32_t probe_root(ThreadData* td, const char* fen, std::vector<Move>* kept) {
 
 // WDL for the side to move after a root move.
 int wdl_after(ThreadData* td, Move move) {
-    do_move(td, move, nullptr);
+    do_move(&td->board, move, nullptr);
     int success;
     const int wdl = tb_probe_wdl(td, &success);
-    td->current_pos--;
+    td->board.current_pos--;
     EXPECT_NE(success, 0);
     return wdl;
 }
@@ -73,7 +73,7 @@ TEST(TablebaseRoot, WinningRootKeepsOnlyWinningMoves) {
     // KQvKR: many queen moves lose the queen or let the rook draw.
     const char* fen = "8/8/8/3k4/8/5r2/8/1QK5 w - - 0 1";
     const int32_t score = probe_root(td, fen, &kept);
-    EXPECT_EQ(score, tb_win_score(*td->current_pos, 0));
+    EXPECT_EQ(score, tb_win_score(*td->board.current_pos, 0));
     ASSERT_FALSE(kept.empty());
     EXPECT_LT(kept.size(), legal_root_moves);
     for (Move m : kept) EXPECT_EQ(wdl_after(td, m), -2);
@@ -97,14 +97,14 @@ TEST(TablebaseRoot, WinOutOfReachOfTheFiftyMoveRuleScoresAsDraw) {
     // KBNvK with a long way to mate: the win stands only while the counter leaves room.
     const char* fresh = "8/8/8/8/3k4/8/8/K1NB4 w - - 0 1";
     const int32_t win = probe_root(td, fresh, &kept);
-    EXPECT_EQ(win, tb_win_score(*td->current_pos, 0));
+    EXPECT_EQ(win, tb_win_score(*td->board.current_pos, 0));
     int success = 1;
     const int dtz = tb_probe_dtz(td, &success);
     ASSERT_GT(dtz, 20);
     const std::string late = "8/8/8/8/3k4/8/8/K1NB4 w - - " + std::to_string(101 - dtz + 1) + " 80";
     EXPECT_EQ(probe_root(td, late.c_str(), &kept), 0);
     options.syzygy_50_move_rule = 0;
-    EXPECT_EQ(probe_root(td, late.c_str(), &kept), tb_win_score(*td->current_pos, 0));
+    EXPECT_EQ(probe_root(td, late.c_str(), &kept), tb_win_score(*td->board.current_pos, 0));
     options.syzygy_50_move_rule = 1;
 }
 

@@ -44,7 +44,7 @@ inline ThreadData* tablebase_thread() {
 }
 
 inline void set_fen(ThreadData* td, const char* fen) {
-    ASSERT_NE(set_position(td, fen, nullptr), kPositionRefused) << fen;
+    ASSERT_NE(set_position(&td->board, fen, nullptr, false), kPositionRefused) << fen;
 }
 
 // The directory of the five-man test tables, or empty when this build cannot read it.
