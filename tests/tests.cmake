@@ -48,6 +48,12 @@ add_test(NAME tablebase-endgames
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
 set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
 
+# The tablebase probes against an independent prober on random positions of every compiled-in
+# material and of the five-man tables: `make test-oracle` (label oracle; needs Debian's fathom).
+add_test(NAME oracle-compiled-in COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 200 1)
+add_test(NAME oracle-five-man COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 500 2 ${KASTELO_SYZYGY5_DIR})
+set_tests_properties(oracle-compiled-in oracle-five-man PROPERTIES LABELS oracle SKIP_RETURN_CODE 77)
+
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
 add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
