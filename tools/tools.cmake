@@ -11,6 +11,7 @@ add_custom_target(tools)
 kastelo_add_tool(kastelo-perft tools/perft.cpp)
 kastelo_add_tool(kastelo-make-magics tools/make_magics.cpp)
 kastelo_add_tool(kastelo-search-speed tools/search_speed.cpp)
+kastelo_add_tool(kastelo-book-timing tools/book_timing.cpp)
 
 # The network benchmark for every level of this tree (kastelo-bench-network is the best level).
 kastelo_add_tool(kastelo-bench-network tools/bench_network.cpp)
