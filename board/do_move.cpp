@@ -2,7 +2,6 @@
 #include "board/do_move.h"
 
 #include "board/position.h"
-#include "search/thread_data.h"
 
 namespace {
 
@@ -104,11 +103,11 @@ void update_piece_rights(Position* p, Move move, int colour) {
 }
 
 // Sets the repetition flag when the key returns within the rule50 window.
-void test_repetition(ThreadData* td, Position* p) {
-    const long index = p - td->position_stack;
+void test_repetition(Board* board, Position* p) {
+    const long index = p - board->position_stack;
     const long limit = index - p->rule50 > 0 ? index - p->rule50 : 0;
     for (long earlier = index - 4; earlier >= limit; earlier -= 2) {
-        if (td->position_stack[earlier].key == p->key) {
+        if (board->position_stack[earlier].key == p->key) {
             p->flags |= kFlagRepetition;
             return;
         }
@@ -117,7 +116,7 @@ void test_repetition(ThreadData* td, Position* p) {
 
 }  // namespace
 
-void do_move(ThreadData* td, Move move, AccumulatorRecord* changes) {
+void do_move(Board* board, Move move, AccumulatorRecord* changes) {
     const int piece = move_piece(move);
     const int from = move_from(move);
     const int to = move_to(move);
@@ -127,9 +126,9 @@ void do_move(ThreadData* td, Move move, AccumulatorRecord* changes) {
     }
     ChangeWriter writer{changes};
 
-    Position* p = td->current_pos + 1;
-    *p = *td->current_pos;
-    td->current_pos = p;
+    Position* p = board->current_pos + 1;
+    *p = *board->current_pos;
+    board->current_pos = p;
     const int colour = black_to_move(*p) ? 1 : 0;
     p->flags = static_cast<uint16_t>((p->flags & ~(kFlagRepetition | kFlagInCheck)) |
                                      (move & kMoveGivesCheck ? kFlagInCheck : 0));
@@ -157,6 +156,6 @@ void do_move(ThreadData* td, Move move, AccumulatorRecord* changes) {
         p->rule50 = 0;
     } else {
         ++p->rule50;
-        test_repetition(td, p);
+        test_repetition(board, p);
     }
 }

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "board/position.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -86,7 +85,7 @@ bool add_castling_right(Position* pos, char letter) {
     }
     const bool kingside = rook_file > king_file;
     if ((lower == 'k' && !kingside) || (lower == 'q' && kingside) || rook_file == king_file) return false;
-    if (options.chess960) {
+    if (is_chess960(*pos)) {
         if (king_file == 0 || king_file == 7) return false;
     } else if (king_file != 4 || rook_file != (kingside ? 7 : 0)) {
         return false;
@@ -135,8 +134,9 @@ const char* read_halfmove_clock(const char* c, Position* pos) {
 
 }  // namespace
 
-bool parse_fen(const char* text, Position* pos) {
+bool parse_fen(const char* text, Position* pos, bool chess960) {
     std::memset(pos, 0, sizeof *pos);
+    pos->flags = chess960 ? kFlagChess960 : 0;
     pos->castling = kNoCastling;
     pos->ep_file = kNoEpFile;
     const char* c = read_board(text, pos);

@@ -11,5 +11,6 @@ constexpr int kMaxHalfmoveClock = 9999;
 // position: bad board field, missing or extra kings, more than 16 men a side, pawns
 // on the first or last rank, the side not to move in check, castling rights without
 // king and rook on their squares, an impossible en-passant square, or a bad half-move
-// clock.
-bool parse_fen(const char* text, Position* pos);
+// clock. chess960 selects the castling rules (Chess960 or standard) that the position
+// keeps for all its moves.
+bool parse_fen(const char* text, Position* pos, bool chess960);

@@ -73,7 +73,7 @@ constexpr Bitboard kStandardQueensidePath = square_bit(kB1) | square_bit(kC1) | 
 bool castling_allowed(const Position& pos, bool kingside) {
     const int right = kingside ? own_kingside_rook(pos) : own_queenside_rook(pos);
     if (right == kNoRookFile) return false;
-    if (!options.chess960 && (pos.occupied & (kingside ? kStandardKingsidePath : kStandardQueensidePath)))
+    if (!is_chess960(pos) && (pos.occupied & (kingside ? kStandardKingsidePath : kStandardQueensidePath)))
         return false;  // the usual early answer
     const int rook_from = castling_rook_file(pos, kingside);
     const int king_from = castling_king_square(pos);

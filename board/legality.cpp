@@ -50,4 +50,16 @@ bool is_checkmate(const Position& pos) {
     return true;
 }
 
-bool is_checkmate(ThreadData* td) { return is_checkmate(*td->current_pos); }
+MoveEntry* gen_legal_moves(const Position& pos, MoveEntry* list) {
+    MoveEntry* const end = gen_all_moves(pos, list);
+    MoveEntry* kept = list;
+    for (MoveEntry* entry = list; entry != end; ++entry) {
+        Move move = entry->move;
+        if (!move_is_legal(pos, move)) continue;
+        if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
+        *kept++ = {move, entry->sort_key};
+    }
+    return kept;
+}
+
+bool is_checkmate(Board* board) { return is_checkmate(*board->current_pos); }

@@ -1,11 +1,11 @@
 // Gives-check, legality and checkmate tests.
 #pragma once
 
+#include "board/board.h"
 #include "board/position.h"
 #include "board/tables.h"
 #include "board/types.h"
 
-struct ThreadData;
 
 // Sets the gives-check bit of a pseudo-legal move when it checks; never clears it.
 void set_gives_check(const Position& pos, Move& move);
@@ -102,6 +102,10 @@ inline bool move_is_legal_full(const Position& pos, Move move) {
     return !step_attacks_square(pos, after, king) && !slider_attacks_square(pos, after, king);
 }
 
+// The legal moves of pos in generation order, each with its gives-check bit; returns the
+// list's end (a list holds kMaxMoves entries).
+MoveEntry* gen_legal_moves(const Position& pos, MoveEntry* list);
+
 // True when the side to move is in check and has no legal move.
 bool is_checkmate(const Position& pos);
-bool is_checkmate(ThreadData* td);
+bool is_checkmate(Board* board);

@@ -3,7 +3,6 @@
 
 #include "board/legality.h"
 #include "board/movegen.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -27,7 +26,7 @@ int promotion_of_letter(char letter) {
 MoveText move_to_uci(Move move, const Position& pos) {
     const int from = move_from(move);
     int to = move_to(move);
-    if ((move & kMoveCastling) && options.chess960) to = to == kG1 ? own_kingside_rook(pos) : own_queenside_rook(pos);
+    if ((move & kMoveCastling) && is_chess960(pos)) to = to == kG1 ? own_kingside_rook(pos) : own_queenside_rook(pos);
     const int flip = black_to_move(pos) ? 56 : 0;
     MoveText result{};
     result.text[0] = static_cast<char>('a' + file_of(from));

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "board/types.h"
-#include "search/thread_data.h"
+#include "board/board.h"
 
 // Sort keys.
 constexpr int32_t kCaptureKeyBase = 0x7fffff00;
@@ -21,13 +21,13 @@ void gen_underpromotions(const Position& pos, MoveEntry*& end);
 void gen_quiets(const Position& pos, MoveEntry*& end, bool checks_only, bool skip_castling);
 void gen_evasions(const Position& pos, MoveEntry*& capture_end, MoveEntry*& quiet_end, bool with_underpromotions);
 
-inline void gen_captures(ThreadData* td, MoveEntry*& end) { gen_captures(*td->current_pos, end); }
-inline void gen_underpromotions(ThreadData* td, MoveEntry*& end) { gen_underpromotions(*td->current_pos, end); }
-inline void gen_quiets(ThreadData* td, MoveEntry*& end, bool checks_only, bool skip_castling) {
-    gen_quiets(*td->current_pos, end, checks_only, skip_castling);
+inline void gen_captures(Board* board, MoveEntry*& end) { gen_captures(*board->current_pos, end); }
+inline void gen_underpromotions(Board* board, MoveEntry*& end) { gen_underpromotions(*board->current_pos, end); }
+inline void gen_quiets(Board* board, MoveEntry*& end, bool checks_only, bool skip_castling) {
+    gen_quiets(*board->current_pos, end, checks_only, skip_castling);
 }
-inline void gen_evasions(ThreadData* td, MoveEntry*& capture_end, MoveEntry*& quiet_end, bool with_underpromotions) {
-    gen_evasions(*td->current_pos, capture_end, quiet_end, with_underpromotions);
+inline void gen_evasions(Board* board, MoveEntry*& capture_end, MoveEntry*& quiet_end, bool with_underpromotions) {
+    gen_evasions(*board->current_pos, capture_end, quiet_end, with_underpromotions);
 }
 
 // All pseudo-legal moves in the search's generation order: evasions in check (with

@@ -4,7 +4,6 @@
 #include "board/do_move.h"
 #include "board/legality.h"
 #include "board/movegen.h"
-#include "search/thread_data.h"
 
 namespace {
 
@@ -43,8 +42,10 @@ uint64_t count_leaf_moves(const Position& pos) {
     return nodes + static_cast<uint64_t>(last - first);
 }
 
-uint64_t perft_below(ThreadData* td, int depth, int ply) {
-    const Position& pos = *td->current_pos;
+}  // namespace
+
+uint64_t perft(Board* board, int depth) {
+    const Position& pos = *board->current_pos;
     if (depth == 1) return count_leaf_moves(pos);
     MoveEntry list[kMaxMoves];
     MoveEntry* const end = gen_all_moves(pos, list);
@@ -55,13 +56,9 @@ uint64_t perft_below(ThreadData* td, int depth, int ply) {
         Move move = entry->move;
         if (!move_is_legal(pos, move, king, pinned)) continue;
         if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
-        do_move(td, move, &td->acc_stack[ply]);
-        nodes += perft_below(td, depth - 1, ply + 1);
-        --td->current_pos;
+        do_move(board, move, nullptr);
+        nodes += perft(board, depth - 1);
+        --board->current_pos;
     }
     return nodes;
 }
-
-}  // namespace
-
-uint64_t perft(ThreadData* td, int depth) { return perft_below(td, depth, 0); }

@@ -4,10 +4,9 @@
 
 #include <cstdint>
 
+#include "board/board.h"
 #include "board/movegen.h"
 #include "board/types.h"
 
-struct ThreadData;
-
 // Leaves of the legal move tree of the given depth (at least 1) below the current position.
-uint64_t perft(ThreadData* td, int depth);
+uint64_t perft(Board* board, int depth);

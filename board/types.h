@@ -25,6 +25,7 @@ constexpr int kOwnIndex = 7;
 constexpr uint16_t kFlagRepetition = 1u << 0;
 constexpr uint16_t kFlagInCheck = 1u << 2;
 constexpr uint16_t kFlagBlackToMove = 1u << 3;
+constexpr uint16_t kFlagChess960 = 1u << 4;  // castling by Chess960 rules; kept by every move
 
 constexpr int kNoEpFile = 8;
 constexpr uint16_t kNoCastling = 0x8888;
@@ -58,6 +59,7 @@ static_assert(sizeof(Position) == 80, "a position is 80 bytes");
 inline Bitboard opponent_pieces(const Position& pos) { return pos.occupied ^ pos.own; }
 inline bool in_check(const Position& pos) { return (pos.flags & kFlagInCheck) != 0; }
 inline bool black_to_move(const Position& pos) { return (pos.flags & kFlagBlackToMove) != 0; }
+inline bool is_chess960(const Position& pos) { return (pos.flags & kFlagChess960) != 0; }
 inline int own_king_square(const Position& pos) { return lowest_square(pos.kings & pos.own); }
 inline int opponent_king_square(const Position& pos) { return lowest_square(pos.kings & ~pos.own); }
 

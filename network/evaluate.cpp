@@ -8,7 +8,6 @@
 #include "network/accumulate.h"
 #include "network/features.h"
 #include "network/output.h"
-#include "search/thread_data.h"
 
 namespace {
 
@@ -16,7 +15,7 @@ namespace {
 // malformed set-up cannot overrun the list.
 constexpr int max_rows = 64;
 // The cache entries are read with aligned vector loads, as are the records.
-static_assert(offsetof(ThreadData, refresh_cache) % 64 == 0 && sizeof(RefreshCacheEntry) % 64 == 0);
+static_assert(offsetof(NetworkState, refresh_cache) % 64 == 0 && sizeof(RefreshCacheEntry) % 64 == 0);
 
 struct RowList {
     const int16_t* rows[max_rows];
@@ -24,19 +23,12 @@ struct RowList {
     void push(const int16_t* row) { rows[count++] = row; }
 };
 
-// Frame of perspective h (0 the side to move, 1 the other side) on pos's own board.
-FeatureFrame position_frame(const Position* pos, int h) {
-    uint64_t side = h == 0 ? pos->own : pos->occupied ^ pos->own;
-    int view_xor = h == 0 ? 0 : flip_ranks;
-    return feature_frame(lowest_square(pos->kings & side) ^ view_xor, view_xor);
-}
-
 void push_pieces(RowList& list, const FeatureFrame& frame, uint64_t pieces, int kind) {
     while (pieces) list.push(feature_row(frame, kind, pop_lowest(pieces)));
 }
 
 void build_half(int16_t* dst, const Position* pos, int h) {
-    FeatureFrame frame = position_frame(pos, h);
+    FeatureFrame frame = position_frame(*pos, h);
     uint64_t side = h == 0 ? pos->own : pos->occupied ^ pos->own;
     const Bitboard* bb = pos->boards;
     RowList list;
@@ -50,8 +42,8 @@ void build_half(int16_t* dst, const Position* pos, int h) {
 // Perspective 1 of n, the side that just moved its king, from the closer of the two cached
 // halves for this ply parity and king square, or from the biases when neither is closer than
 // a rebuild; the result replaces the farther entry (entry 0 on a tie).
-void refresh_mover(ThreadData* td, int ply, const Position* n, int16_t* dst) {
-    RefreshCacheEntry* slots = td->refresh_cache[ply & 1][lowest_square(n->kings & ~n->own)];
+void refresh_mover(NetworkState* net, int ply, const Position* n, int16_t* dst) {
+    RefreshCacheEntry* slots = net->refresh_cache[ply & 1][lowest_square(n->kings & ~n->own)];
     uint64_t board = n->occupied ^ n->kings;
     int d0 = popcount(slots[0].bitboards[kOccupiedIndex] ^ slots[0].bitboards[kKing] ^ board);
     int d1 = popcount(slots[1].bitboards[kOccupiedIndex] ^ slots[1].bitboards[kKing] ^ board);
@@ -64,7 +56,7 @@ void refresh_mover(ThreadData* td, int ply, const Position* n, int16_t* dst) {
     if (std::min(d0, d1) >= popcount(n->occupied) - 2 || empty) {
         build_half(dst, n, 1);
     } else {
-        FeatureFrame frame = position_frame(n, 1);
+        FeatureFrame frame = position_frame(*n, 1);
         const Bitboard* bb = n->boards;
         uint64_t n_mover = n->occupied ^ n->own, e_mover = e[kOccupiedIndex] ^ e[kOwnIndex];
         RowList add, sub;
@@ -84,9 +76,9 @@ void refresh_mover(ThreadData* td, int ply, const Position* n, int16_t* dst) {
 
 // Record ply + 1 from record ply and the change codes of the move between them; n is the
 // position at ply + 1, whose side to move did not make the move.
-void replay_move(ThreadData* td, int ply, const Position* n) {
-    const AccumulatorRecord& parent = td->acc_stack[ply];
-    AccumulatorRecord& child = td->acc_stack[ply + 1];
+void replay_move(NetworkState* net, int ply, const Position* n) {
+    const AccumulatorRecord& parent = net->acc_stack[ply];
+    AccumulatorRecord& child = net->acc_stack[ply + 1];
     // Codes are in the mover's view: the non-mover sees them with ranks flipped and kinds
     // exchanged, the mover as they are.
     FeatureFrame non_mover = feature_frame(lowest_square(n->kings & n->own), flip_ranks);
@@ -102,21 +94,21 @@ void replay_move(ThreadData* td, int ply, const Position* n) {
         (adds ? add1 : sub1).push(feature_row(mover, kind, square));
     }
     apply_rows(child.acc[0], parent.acc[1], add0.rows, add0.count, sub0.rows, sub0.count);
-    if (parent.king_moved == 1) refresh_mover(td, ply + 1, n, child.acc[1]);
+    if (parent.king_moved == 1) refresh_mover(net, ply + 1, n, child.acc[1]);
     else apply_rows(child.acc[1], parent.acc[0], add1.rows, add1.count, sub1.rows, sub1.count);
     child.computed = 1;
 }
 
 // Makes record ply valid: from the nearest computed record below it, or from scratch at ply 0.
-void update_accumulators(ThreadData* td, int ply) {
+void update_accumulators(NetworkState* net, const Position* pos, int ply) {
     int start = ply - 1;
-    while (start >= 0 && td->acc_stack[start].computed != 1) start--;
-    const Position* pos = td->current_pos - ply;   // the position at ply 0
+    while (start >= 0 && net->acc_stack[start].computed != 1) start--;
+    pos -= ply;   // the position at ply 0
     if (start < 0) {
-        build_accumulators(pos, &td->acc_stack[0]);
+        build_accumulators(pos, &net->acc_stack[0]);
         start = 0;
     }
-    for (int p = start; p < ply; p++) replay_move(td, p, pos + p + 1);
+    for (int p = start; p < ply; p++) replay_move(net, p, pos + p + 1);
 }
 
 }  // namespace
@@ -129,13 +121,19 @@ void build_accumulators(const Position* pos, AccumulatorRecord* record) {
 
 int32_t network_score(const AccumulatorRecord* record, uint64_t occupied) {
     int bucket = output_bucket(occupied);
-    if (bucket >= out_buckets) bucket = out_buckets - 1;   // only a malformed set-up has 33+ pieces
     int32_t sum = output_sum(record->acc[0], record->acc[1], bucket);
     // Wrapping 32-bit addition: an image's bias may be any value.
     return scale_output(int32_t(uint32_t(sum) + uint32_t(image_out_biases()[bucket])));
 }
 
-int32_t evaluate(ThreadData* td, int32_t ply) {
-    update_accumulators(td, ply);
-    return network_score(&td->acc_stack[ply], td->current_pos->occupied);
+int32_t evaluate(NetworkState* net, const Position* pos, int32_t ply) {
+    update_accumulators(net, pos, ply);
+    return network_score(&net->acc_stack[ply], pos->occupied);
+}
+
+void clear_refresh_cache(NetworkState* net) {
+    std::memset(net->refresh_cache, 0, sizeof net->refresh_cache);
+    for (auto& parity : net->refresh_cache)
+        for (auto& square : parity)
+            for (RefreshCacheEntry& entry : square) entry.bitboards[kOccupiedIndex] = ~uint64_t{0};
 }

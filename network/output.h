@@ -5,21 +5,21 @@
 #include <bit>
 #include <cstdint>
 
+#include "network/feature_index.h"
 #include "network/image.h"
 
 constexpr int32_t eval_limit = 25766;
 constexpr int output_scale = 64;   // the output sum is divided by this toward zero
 constexpr int activation_max = 127;
-constexpr int pieces_per_bucket = 4;
 
 inline int activation(int16_t value) {
     int a = value >> 1;
     return a < 0 ? 0 : a > activation_max ? activation_max : a;
 }
 
-inline int output_bucket(uint64_t occupied) {
-    return (std::popcount(occupied) - 1) / pieces_per_bucket;
-}
+// Only a malformed set-up of 33 or more men reaches the clamp to the last bucket.
+inline int output_bucket(uint64_t occupied) { return output_bucket_of(std::popcount(occupied)); }
+static_assert(output_bucket_count == out_buckets);
 
 // Output sum plus bias, divided toward zero and clamped.
 inline int32_t scale_output(int32_t sum) {

@@ -19,7 +19,7 @@ void update_history(ThreadData* td, const HistoryContext& hc, Move m, int b) {
 }
 
 void tt_cut_update(ThreadData* td, int ply, StoredMove stored, int s, int alpha, int beta, int depth) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     if (!stored || (stored & (stored_en_passant | stored_promotion))) return;
     int to = (stored >> 6) & 63;
     if ((pos.occupied ^ pos.own) & (1ull << to)) return;
@@ -39,5 +39,5 @@ void cutoff_update(ThreadData* td, int ply, Move best, const Move* tried, int tr
     int b = history_bonus(depth);
     update_history(td, hc, best, b);
     for (int i = tried_count - 1; i >= 0; --i) update_history(td, hc, tried[i], -b);
-    if (!(td->current_pos->flags & kFlagInCheck)) remember_refutation(td, ply, hc, best);
+    if (!(td->board.current_pos->flags & kFlagInCheck)) remember_refutation(td, ply, hc, best);
 }

@@ -28,7 +28,7 @@ struct HistoryContext {
 };
 
 inline HistoryContext history_context(const ThreadData* td, int ply) {
-    return {(td->current_pos->flags & kFlagBlackToMove) ? 1 : 0, td->move_stack[ply + 1], td->move_stack[ply]};
+    return {(td->board.current_pos->flags & kFlagBlackToMove) ? 1 : 0, td->board.move_stack[ply + 1], td->board.move_stack[ply]};
 }
 
 void update_history(ThreadData* td, const HistoryContext& hc, Move m, int b);

@@ -16,17 +16,17 @@ namespace {
 // The variation's moves after its first, from exact table entries, until a repetition,
 // a missing entry or the end of the position stack.
 void write_table_moves(ThreadData* td) {
-    Position* last_slot = td->position_stack + kPositionStackSize - 1;
-    while (td->current_pos < last_slot && !(td->current_pos->flags & kFlagRepetition)) {
+    Position* last_slot = td->board.position_stack + kPositionStackSize - 1;
+    while (td->board.current_pos < last_slot && !(td->board.current_pos->flags & kFlagRepetition)) {
         uint64_t data;
-        if (!tt_probe(td->current_pos->key, &data)) return;
+        if (!tt_probe(td->board.current_pos->key, &data)) return;
         if (!(data & tt_exact)) return;
         StoredMove stored = tt_entry_move(data);
         if (stored == 0) return;
         Move move = decode_stored_move(td, stored);
         if (move == 0) return;
-        std::printf("%s ", move_to_uci(move, *td->current_pos).text);
-        do_move(td, move, nullptr);
+        std::printf("%s ", move_to_uci(move, *td->board.current_pos).text);
+        do_move(&td->board, move, nullptr);
     }
 }
 
@@ -66,11 +66,11 @@ void print_info(ThreadData* td, int32_t index, int32_t tb_score, int64_t time_ms
     std::printf(score.is_mate ? "score mate %" PRId32 " pv " : "score cp %" PRId32 " pv ", score.value);
 
     Move first = td->root_moves[index].move;
-    std::printf("%s ", move_to_uci(first, *td->current_pos).text);
-    Position* saved = td->current_pos;
-    do_move(td, first, nullptr);
+    std::printf("%s ", move_to_uci(first, *td->board.current_pos).text);
+    Position* saved = td->board.current_pos;
+    do_move(&td->board, first, nullptr);
     write_table_moves(td);
-    td->current_pos = saved;
+    td->board.current_pos = saved;
 
     std::putchar('\n');
     std::fflush(stdout);
@@ -78,7 +78,7 @@ void print_info(ThreadData* td, int32_t index, int32_t tb_score, int64_t time_ms
 }
 
 void print_currmove(ThreadData* td, Move move, int32_t number) {
-    MoveText text = move_to_uci(move, *td->current_pos);
+    MoveText text = move_to_uci(move, *td->board.current_pos);
     spin_lock(output_lock);
     std::printf("info currmove %s currmovenumber %" PRId32 "\n", text.text, number);
     std::fflush(stdout);

@@ -37,13 +37,13 @@ int32_t thread_index(const ThreadData* td) { return int32_t(td - thread_data); }
 void copy_root_snapshot(ThreadData* td) {
     const RootSnapshot& snap = root_snapshot;
     ptrdiff_t slots = snap.current_pos - snap.positions + 1;
-    std::memcpy(td->position_stack, snap.positions, size_t(slots) * sizeof(Position));
-    td->current_pos = td->position_stack + (slots - 1);
+    std::memcpy(td->board.position_stack, snap.positions, size_t(slots) * sizeof(Position));
+    td->board.current_pos = td->board.position_stack + (slots - 1);
     ptrdiff_t moves = snap.root_moves_end - snap.root_moves;
     std::memcpy(td->root_moves, snap.root_moves, size_t(moves) * sizeof(RootMove));
     td->root_moves_end = td->root_moves + moves;
-    td->move_stack[0] = thread_data[0].move_stack[0];
-    td->move_stack[1] = thread_data[0].move_stack[1];
+    td->board.move_stack[0] = thread_data[0].board.move_stack[0];
+    td->board.move_stack[1] = thread_data[0].board.move_stack[1];
 }
 
 template <typename Table>
@@ -54,8 +54,8 @@ void halve_history(Table& table) {
 }
 
 void reset_for_search(ThreadData* td) {
-    td->acc_stack[0].computed = 0;
-    td->static_evals[0] = (td->current_pos->flags & kFlagInCheck) ? -score_infinite : evaluate(td, 0);
+    td->net.acc_stack[0].computed = 0;
+    td->static_evals[0] = (td->board.current_pos->flags & kFlagInCheck) ? -score_infinite : evaluate(&td->net, td->board.current_pos, 0);
     td->killers[0] = td->killers[2];
     td->killers[1] = 0;
     halve_history(td->main_history);
@@ -105,7 +105,7 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
     int32_t alpha = alpha0;
     int32_t best = -score_infinite;
     Move counter = root_counter_move(td);
-    bool in_check = td->current_pos->flags & kFlagInCheck;
+    bool in_check = td->board.current_pos->flags & kFlagInCheck;
     bool is_thread0 = td == thread_data;
     int32_t count = int32_t(td->root_moves_end - td->root_moves);
     for (int32_t i = k; i < count && alpha < beta; i++) {
@@ -116,10 +116,10 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
         int32_t extension = (i < 2 && (move & kMoveGivesCheck)) ? 1 : 0;
         int32_t new_depth = depth - 1 + extension;
 
-        do_move(td, move, &td->acc_stack[0]);
-        td->move_stack[2] = move;
+        do_move(&td->board, move, &td->net.acc_stack[0]);
+        td->board.move_stack[2] = move;
         td->static_evals[1] = -score_infinite;
-        td->acc_stack[1].computed = 0;
+        td->net.acc_stack[1].computed = 0;
         int32_t s;
         if (i == k) {
             s = -search(td, pv_node, 1, new_depth, -beta, -alpha, 0);
@@ -130,7 +130,7 @@ int32_t search_root_moves(ThreadData* td, int32_t depth, int32_t k, int32_t alph
             if (alpha < s && s < beta) s = -search(td, pv_node, 1, new_depth, -beta, -alpha, 0);
         }
         td->root_scores[i] = s;
-        td->current_pos--;
+        td->board.current_pos--;
 
         if (s > alpha) {
             raise_root_move(td, i, s);
@@ -169,7 +169,7 @@ void publish_depth(ThreadData* td, int32_t depth) {
     int32_t old = completed_depth.exchange(depth);
     vote_weight.exchange(first_finisher_weight);
     td->vote += first_finisher_weight;
-    tt_store(td->current_pos->key, depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
+    tt_store(td->board.current_pos->key, depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
              td->static_evals[0]);
     int64_t now = now_ms();
     SearchCounters sum = sum_counters();
@@ -220,9 +220,9 @@ void widen_window(AspirationWindow& window, int32_t best) {
 
 void* iterative_deepening(ThreadData* td) {
     if (td != thread_data) copy_root_snapshot(td);
-    Position* volatile root = td->current_pos;  // kept across the abort jump
+    Position* volatile root = td->board.current_pos;  // kept across the abort jump
     if (setjmp(td->abort_context)) {
-        td->current_pos = root;
+        td->board.current_pos = root;
         return nullptr;
     }
     reset_for_search(td);

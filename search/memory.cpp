@@ -39,13 +39,11 @@ void free_aligned_block(void* block) {
 
 void clear_record(ThreadData* td) {
     std::memset(td->killers, 0, sizeof td->killers);
-    // The refresh cache and the history tables lie next to each other.
-    char* first = reinterpret_cast<char*>(&td->refresh_cache);
+    clear_refresh_cache(&td->net);
+    // The history tables lie next to each other.
+    char* first = reinterpret_cast<char*>(&td->counter_moves);
     char* last = reinterpret_cast<char*>(&td->cont_history_2) + sizeof td->cont_history_2;
     std::memset(first, 0, static_cast<size_t>(last - first));
-    for (auto& parity : td->refresh_cache)
-        for (auto& square : parity)
-            for (RefreshCacheEntry& entry : square) entry.bitboards[0] = ~uint64_t{0};
 
     const uint64_t slots = static_cast<uint64_t>(td->nodes);
     const uint64_t threads = static_cast<uint64_t>(thread_count);
@@ -108,7 +106,7 @@ void init_search_memory(uint64_t* large_page_size) {
     tt = static_cast<TTEntry*>(block);
     tt_mask = slots - 1;
     thread_data = reinterpret_cast<ThreadData*>(tt + slots);
-    thread_data[0].current_pos = nullptr;  // a fresh block holds no position
+    thread_data[0].board.current_pos = nullptr;  // a fresh block holds no position
     std::vector<unsigned char> started(static_cast<size_t>(thread_count), 0);
     for (int i = 1; i < thread_count; ++i) {
         thread_data[i].nodes = static_cast<int64_t>(slots);

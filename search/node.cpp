@@ -15,13 +15,13 @@ void check_clock_and_node_limit() {
 int draw_value(int ply) { return (ply & 1) ? -options.draw_score : options.draw_score; }
 
 bool rule_draw(ThreadData* td, int ply, int* score) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     if (pos.flags & kFlagRepetition) {
         *score = draw_value(ply);
         return true;
     }
     if (pos.rule50 >= 100) {
-        *score = is_checkmate(td) ? ply - mate_value : draw_value(ply);
+        *score = is_checkmate(&td->board) ? ply - mate_value : draw_value(ply);
         return true;
     }
     uint64_t minors = pos.knights | pos.bishops;
@@ -33,7 +33,7 @@ bool rule_draw(ThreadData* td, int ply, int* score) {
 }
 
 int ply_limit_score(ThreadData* td, int ply) {
-    return in_check(*td->current_pos) ? draw_value(ply) : evaluate(td, ply);
+    return in_check(*td->board.current_pos) ? draw_value(ply) : evaluate(&td->net, td->board.current_pos, ply);
 }
 
 bool probe_tablebase(ThreadData* td, int node_type, int ply, ProbeWindow* w, int beta, int* result) {
@@ -42,7 +42,7 @@ bool probe_tablebase(ThreadData* td, int node_type, int ply, ProbeWindow* w, int
     if (!success) return false;
     std::atomic_ref<int64_t>(td->tb_hits).fetch_add(1, std::memory_order_relaxed);
     int m = options.syzygy_50_move_rule ? 1 : 0;
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     if (wdl < -m) {
         int s = tb_loss_score(pos, ply);
         if (s <= w->alpha) return *result = s, true;

@@ -37,7 +37,7 @@ inline void count_node(ThreadData* td, int ply) {
 bool rule_draw(ThreadData* td, int ply, int* score);
 
 inline bool at_ply_limit(const ThreadData* td, int ply) {
-    return ply >= last_search_ply || td->current_pos - td->position_stack >= kPositionStackSize - stack_reserve;
+    return ply >= last_search_ply || td->board.current_pos - td->board.position_stack >= kPositionStackSize - stack_reserve;
 }
 // The score of a node that may not search deeper.
 int ply_limit_score(ThreadData* td, int ply);
@@ -65,8 +65,8 @@ bool probe_tablebase(ThreadData* td, int node_type, int ply, ProbeWindow* w, int
 
 // The child's per-ply state after a move is made from ply.
 inline void enter_child(ThreadData* td, int ply, Move m) {
-    tt_prefetch(td->current_pos->key);
-    td->move_stack[ply + 2] = m;
+    tt_prefetch(td->board.current_pos->key);
+    td->board.move_stack[ply + 2] = m;
     td->static_evals[ply + 1] = score_none;
-    td->acc_stack[ply + 1].computed = 0;
+    td->net.acc_stack[ply + 1].computed = 0;
 }

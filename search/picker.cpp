@@ -56,14 +56,14 @@ inline bool is_good_capture(const ThreadData* td, Move m) {
 
 void score_quiets(const ThreadData* td, MovePicker* mp, int ply) {
     if (mp->quiets_end == mp->quiets) return;
-    Threats threats = compute_threats(*td->current_pos);
+    Threats threats = compute_threats(*td->board.current_pos);
     for (MoveEntry* e = mp->quiets; e < mp->quiets_end; ++e) e->sort_key += score_quiet_move(td, e->move, ply, threats);
 }
 
 // A remembered quiet move (killer or counter) that can be played here.
 bool usable_refutation(const ThreadData* td, const MovePicker* mp, Move m, bool skip_quiets) {
     return m && !same_move(m, mp->tt_move) && !skip_quiets && quiet_move_pseudo_legal(td, m) &&
-           move_is_legal(*td->current_pos, m);
+           move_is_legal(*td->board.current_pos, m);
 }
 
 }  // namespace
@@ -74,7 +74,7 @@ void init_picker(MovePicker* mp, const ThreadData* td, Move tt_move) {
     mp->tt_move = tt_move;
     mp->counter_move = 0;
     mp->stage = stage_tt;
-    mp->in_check = td->current_pos->flags & kFlagInCheck;
+    mp->in_check = td->board.current_pos->flags & kFlagInCheck;
 }
 
 void init_qpicker(MovePicker* mp, const ThreadData* td, Move tt_move) {
@@ -83,7 +83,7 @@ void init_qpicker(MovePicker* mp, const ThreadData* td, Move tt_move) {
 }
 
 Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_quiets, int32_t* key) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     for (;;) {
         switch (mp->stage) {
         case stage_tt:
@@ -96,9 +96,9 @@ Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_qui
 
         case stage_generate:
             if (mp->in_check)
-                gen_evasions(td, mp->captures_end, mp->quiets_end, depth >= underpromotion_depth);
+                gen_evasions(&td->board, mp->captures_end, mp->quiets_end, depth >= underpromotion_depth);
             else
-                gen_captures(td, mp->captures_end);
+                gen_captures(&td->board, mp->captures_end);
             mp->stage = stage_good_captures;
             break;
 
@@ -141,7 +141,7 @@ Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_qui
 
         case stage_counter: {
             mp->stage = stage_generate_quiets;
-            Move prev = td->move_stack[ply + 1];
+            Move prev = td->board.move_stack[ply + 1];
             int side = (pos.flags & kFlagBlackToMove) ? 1 : 0;
             Move c = td->counter_moves[side][move_piece(prev)][move_from(prev)][move_to(prev)];
             mp->counter_move = c;
@@ -158,7 +158,7 @@ Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_qui
                 mp->stage = stage_bad_captures;
                 break;
             }
-            gen_quiets(td, mp->quiets_end, false, false);
+            gen_quiets(&td->board, mp->quiets_end, false, false);
             score_quiets(td, mp, ply);
             mp->stage = stage_quiets;
             break;
@@ -195,7 +195,7 @@ Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_qui
         }
 
         case stage_underpromotions:
-            if (depth >= underpromotion_depth && !mp->in_check) gen_underpromotions(td, mp->captures_end);
+            if (depth >= underpromotion_depth && !mp->in_check) gen_underpromotions(&td->board, mp->captures_end);
             mp->stage = stage_remaining;
             break;
 
@@ -215,7 +215,7 @@ Move next_move(ThreadData* td, MovePicker* mp, int depth, int ply, bool skip_qui
 }
 
 Move next_qmove(ThreadData* td, MovePicker* mp, int check_switch, int ply, int32_t* key) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     for (;;) {
         switch (mp->stage) {
         case qstage_tt:
@@ -228,15 +228,15 @@ Move next_qmove(ThreadData* td, MovePicker* mp, int check_switch, int ply, int32
 
         case qstage_generate:
             if (mp->in_check)
-                gen_evasions(td, mp->captures_end, mp->quiets_end, false);
+                gen_evasions(&td->board, mp->captures_end, mp->quiets_end, false);
             else
-                gen_captures(td, mp->captures_end);
+                gen_captures(&td->board, mp->captures_end);
             mp->stage = qstage_captures;
             break;
 
         case qstage_captures:
             if (mp->captures_end == mp->captures) {
-                if (check_switch >= 0 && !mp->in_check) gen_quiets(td, mp->quiets_end, true, true);
+                if (check_switch >= 0 && !mp->in_check) gen_quiets(&td->board, mp->quiets_end, true, true);
                 score_quiets(td, mp, ply);
                 mp->stage = qstage_quiets;
                 break;
@@ -285,9 +285,9 @@ constexpr int32_t queen_danger = -32000, rook_danger = -16000, minor_danger = -8
 }  // namespace
 
 int32_t score_quiet_move(const ThreadData* td, Move move, int ply, const Threats& threats) {
-    int side = (td->current_pos->flags & kFlagBlackToMove) ? 1 : 0;
+    int side = (td->board.current_pos->flags & kFlagBlackToMove) ? 1 : 0;
     int p = move_piece(move), from = move_from(move), to = move_to(move);
-    Move prev1 = td->move_stack[ply + 1], prev2 = td->move_stack[ply];
+    Move prev1 = td->board.move_stack[ply + 1], prev2 = td->board.move_stack[ply];
     int32_t score = td->main_history[side][p][from][to] +
                     2 * (td->cont_history_1[side][move_piece(prev1)][move_to(prev1)][p][to] +
                          td->cont_history_2[side][move_piece(prev2)][move_to(prev2)][p][to]);

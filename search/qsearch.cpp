@@ -26,8 +26,8 @@ bool skip_move(ThreadData* td, int node_type, int ply, Move m, Move tt_move, int
         stand_pat + delta_value[captured] < alpha)
         return true;
     if (!capture && !promotion && m != tt_move) {
-        int side = (td->current_pos->flags & kFlagBlackToMove) ? 1 : 0;
-        Move p1 = td->move_stack[ply + 1], p2 = td->move_stack[ply];
+        int side = (td->board.current_pos->flags & kFlagBlackToMove) ? 1 : 0;
+        Move p1 = td->board.move_stack[ply + 1], p2 = td->board.move_stack[ply];
         if (td->cont_history_1[side][move_piece(p1)][move_to(p1)][piece][to] < 0 &&
             td->cont_history_2[side][move_piece(p2)][move_to(p2)][piece][to] < 0)
             return true;
@@ -43,9 +43,9 @@ int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int be
     int entry_score;
     if (node_ends_at_entry(td, ply, &entry_score)) return entry_score;
 
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     const bool checked = in_check(pos);
-    if (depth <= depth_floor && !checked) return evaluate(td, ply);
+    if (depth <= depth_floor && !checked) return evaluate(&td->net, td->board.current_pos, ply);
     const bool deep = !checked && depth != 0;
 
     // Transposition table.
@@ -85,7 +85,7 @@ int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int be
     // Stand pat.
     if (!checked) {
         if (td->static_evals[ply] == score_none) {
-            stand_pat = evaluate(td, ply);
+            stand_pat = evaluate(&td->net, td->board.current_pos, ply);
             td->static_evals[ply] = stand_pat;
         }
         best_score = best_score > stand_pat ? best_score : stand_pat;
@@ -112,10 +112,10 @@ int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int be
                 }
             }
 
-            do_move(td, m, &td->acc_stack[ply]);
+            do_move(&td->board, m, &td->net.acc_stack[ply]);
             enter_child(td, ply, m);
             int s = -qsearch(td, child_type, ply + 1, depth - 1, -beta, -alpha);
-            td->current_pos--;
+            td->board.current_pos--;
 
             if (s > best_score) best_score = s;
             if (s > alpha) {

@@ -4,7 +4,7 @@
 #include "board/movegen.h"
 
 bool quiet_move_pseudo_legal(const ThreadData* td, Move move) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     int from = move_from(move), to = move_to(move);
     uint64_t on_from = pos.own & (1ull << from);
     uint64_t path_free = !(ray_segment[from][to] & pos.occupied);

@@ -14,12 +14,12 @@ constexpr Move quiet_word_mask = 0xFCBFFFFF;  // clears capture, promotion and g
 
 // The generated pseudo-legal moves of the root: evasions in check, else every kind.
 MoveEntry* generate_all(ThreadData* td, MoveEntry* end) {
-    if (td->current_pos->flags & kFlagInCheck) {
-        gen_evasions(td, end, end, true);
+    if (td->board.current_pos->flags & kFlagInCheck) {
+        gen_evasions(&td->board, end, end, true);
     } else {
-        gen_underpromotions(td, end);
-        gen_quiets(td, end, false, false);
-        gen_captures(td, end);
+        gen_underpromotions(&td->board, end);
+        gen_quiets(&td->board, end, false, false);
+        gen_captures(&td->board, end);
     }
     return end;
 }
@@ -34,7 +34,7 @@ bool is_underpromotion(Move move) {
 void score_entry(ThreadData* td, MoveEntry& entry, Move counter, const Threats& threats) {
     Move move = entry.move;
     if (move & (kMoveCapture | kMovePromotion)) {
-        set_gives_check(*td->current_pos, entry.move);
+        set_gives_check(*td->board.current_pos, entry.move);
         if (!is_underpromotion(move) && see(td, entry.move) < 0)
             entry.sort_key = int32_t(uint32_t(entry.sort_key) + uint32_t(bad_capture_bias));
         return;
@@ -52,15 +52,15 @@ int64_t order_value(const MoveEntry& entry) {
 }  // namespace
 
 Move root_counter_move(const ThreadData* td) {
-    Move previous = td->move_stack[1];
-    int side = (td->current_pos->flags & kFlagBlackToMove) ? 1 : 0;
+    Move previous = td->board.move_stack[1];
+    int side = (td->board.current_pos->flags & kFlagBlackToMove) ? 1 : 0;
     return td->counter_moves[side][move_piece(previous)][move_from(previous)][move_to(previous)];
 }
 
 RootMove* gen_root_moves(ThreadData* td, RootMove* out) {
     MoveEntry list[kMaxMoves];
     MoveEntry* end = generate_all(td, list);
-    const Position& root = *td->current_pos;
+    const Position& root = *td->board.current_pos;
     Threats threats = compute_threats(root);
     Move counter = root_counter_move(td);
 

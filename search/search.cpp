@@ -45,8 +45,8 @@ struct Probe {
 
 // Null move: the same position seen from the other side, with no en passant right.
 int search_null_move(ThreadData* td, int ply, int depth, int alpha, int beta, int adjusted_eval) {
-    Position* child = td->current_pos + 1;
-    *child = *td->current_pos;
+    Position* child = td->board.current_pos + 1;
+    *child = *td->board.current_pos;
     flip_position(child);
     if (child->ep_file != kNoEpFile) {
         child->key ^= ep_keys[child->ep_file];
@@ -54,17 +54,17 @@ int search_null_move(ThreadData* td, int ply, int depth, int alpha, int beta, in
     }
     child->rule50 += 1;
     child->flags &= ~kFlagRepetition;
-    td->current_pos = child;
+    td->board.current_pos = child;
     tt_prefetch(child->key);
-    td->move_stack[ply + 2] = 0;
+    td->board.move_stack[ply + 2] = 0;
     td->static_evals[ply + 1] = score_none;
-    td->acc_stack[ply + 1].computed = 0;
-    td->acc_stack[ply].change_count = 0;
-    td->acc_stack[ply].king_moved = 0;
+    td->net.acc_stack[ply + 1].computed = 0;
+    td->net.acc_stack[ply].change_count = 0;
+    td->net.acc_stack[ply].king_moved = 0;
 
     int nd = 3 * depth / 4 - 3 - min_int(3, (adjusted_eval - beta) / 100);
     int s = -search(td, all_node, ply + 1, nd, -beta, -alpha, 0);
-    td->current_pos--;
+    td->board.current_pos--;
     return s;
 }
 
@@ -80,12 +80,12 @@ bool probcut(ThreadData* td, int ply, int depth, int beta, Move tt_move, uint64_
         if (m & kMovePromotion) gain += piece_value[move_promoted(m)] - piece_value[kPawn];
         if (gain < threshold || see(td, m) < threshold) continue;
 
-        do_move(td, m, &td->acc_stack[ply]);
+        do_move(&td->board, m, &td->net.acc_stack[ply]);
         enter_child(td, ply, m);
         int s = -search(td, all_node, ply + 1, 2, -probcut_beta, -probcut_beta + 1, 0);
         if (s >= probcut_beta && depth != probcut_depth)
             s = -search(td, all_node, ply + 1, depth - 4, -probcut_beta, -probcut_beta + 1, 0);
-        td->current_pos--;
+        td->board.current_pos--;
 
         if (s >= probcut_beta) {
             if (tt_should_replace(all_node, tt_slot_data(probe_key), depth - 3))
@@ -110,7 +110,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
     beta = min_int(beta, mate_value - 1 - ply);
     if (alpha >= beta) return alpha;
 
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     const bool checked = in_check(pos);
 
     // Transposition table.
@@ -156,7 +156,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
     int improving;
     if (static_eval == score_none) {
         if (!checked) {
-            static_eval = evaluate(td, ply);
+            static_eval = evaluate(&td->net, td->board.current_pos, ply);
             td->static_evals[ply] = static_eval;
             adjusted_eval = static_eval;
         }
@@ -174,7 +174,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
             if (depth <= rfp_depth && static_eval - rfp_margin * (depth - improving) >= beta) return static_eval;
 
             if (depth >= null_move_depth) {
-                if (td->move_stack[ply + 1] && adjusted_eval >= beta && beta >= -mate_band &&
+                if (td->board.move_stack[ply + 1] && adjusted_eval >= beta && beta >= -mate_band &&
                     static_eval + null_move_eval_margin * depth >= beta && has_non_pawn_material(pos)) {
                     int s = search_null_move(td, ply, depth, alpha, beta, adjusted_eval);
                     if (s >= beta) return s > mate_band ? beta : s;
@@ -199,7 +199,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
     const bool singular_allowed = depth >= singular_depth && !excluded_move;
     const int singular_beta = probe.score - 3 * depth;
     const int side = (pos.flags & kFlagBlackToMove) ? 1 : 0;
-    const Move prev1 = td->move_stack[ply + 1], prev2 = td->move_stack[ply];
+    const Move prev1 = td->board.move_stack[ply + 1], prev2 = td->board.move_stack[ply];
 
     MovePicker mp;
     init_picker(&mp, td, tt_move);
@@ -266,7 +266,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
             else if (singular_beta >= beta) return singular_beta;
         }
 
-        do_move(td, m, &td->acc_stack[ply]);
+        do_move(&td->board, m, &td->net.acc_stack[ply]);
         enter_child(td, ply, m);
         int new_depth = depth - 1 + e;
         int s;
@@ -277,7 +277,7 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
             if (r > 0 && s > alpha) s = -search(td, later_child, ply + 1, new_depth, -alpha - 1, -alpha, 0);
             if (s > alpha && s < beta) s = -search(td, pv_node, ply + 1, new_depth, -beta, -alpha, 0);
         }
-        td->current_pos--;
+        td->board.current_pos--;
 
         best_score = max_int(best_score, s);
         if (s > alpha) {

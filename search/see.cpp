@@ -12,7 +12,7 @@ inline uint64_t lowest_bit(uint64_t b) { return b & (0 - b); }
 }  // namespace
 
 int see(const ThreadData* td, Move move) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     int piece = move_piece(move), captured = move_captured(move);
     if (piece == kKing) return piece_value[captured];
 

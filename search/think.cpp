@@ -52,7 +52,7 @@ void reset_counters() {
 int32_t root_move_count(const ThreadData* td) { return int32_t(td->root_moves_end - td->root_moves); }
 
 void probe_root_tablebases(ThreadData* td) {
-    const Position& root = *td->current_pos;
+    const Position& root = *td->board.current_pos;
     if (popcount(root.occupied) > tb_probe_limit || root.castling != no_castling_rights) return;
     td->tb_hits = root_move_count(td);
     root_tb_score = tb_root_probe(td, td->root_moves, &td->root_moves_end);
@@ -63,7 +63,7 @@ void probe_root_tablebases(ThreadData* td) {
 // Moves the table's move for the root, when it is a root move, to the front of the list.
 void table_move_first(ThreadData* td) {
     uint64_t data;
-    if (!tt_probe(td->current_pos->key, &data)) return;
+    if (!tt_probe(td->board.current_pos->key, &data)) return;
     StoredMove stored = tt_entry_move(data);
     if (stored == 0) return;
     Move move = decode_stored_move(td, stored);
@@ -78,8 +78,8 @@ void table_move_first(ThreadData* td) {
 }
 
 void take_root_snapshot(const ThreadData* td) {
-    ptrdiff_t slots = td->current_pos - td->position_stack + 1;
-    std::memcpy(root_snapshot.positions, td->position_stack, size_t(slots) * sizeof(Position));
+    ptrdiff_t slots = td->board.current_pos - td->board.position_stack + 1;
+    std::memcpy(root_snapshot.positions, td->board.position_stack, size_t(slots) * sizeof(Position));
     root_snapshot.current_pos = root_snapshot.positions + (slots - 1);
     ptrdiff_t moves = td->root_moves_end - td->root_moves;
     std::memcpy(root_snapshot.root_moves, td->root_moves, size_t(moves) * sizeof(RootMove));
@@ -128,16 +128,16 @@ void print_final_info(ThreadData* best) {
 void print_bestmove(ThreadData* best) {
     spin_lock(output_lock);
     Move move = best->root_moves[0].move;
-    std::printf("bestmove %s", move_to_uci(move, *best->current_pos).text);
-    do_move(best, move, nullptr);
+    std::printf("bestmove %s", move_to_uci(move, *best->board.current_pos).text);
+    do_move(&best->board, move, nullptr);
     uint64_t data;
-    if (tt_probe(best->current_pos->key, &data) && tt_entry_move(data) != 0) {
+    if (tt_probe(best->board.current_pos->key, &data) && tt_entry_move(data) != 0) {
         Move reply = decode_stored_move(best, tt_entry_move(data));
         if (reply != 0) {
-            std::printf(" ponder %s", move_to_uci(reply, *best->current_pos).text);
+            std::printf(" ponder %s", move_to_uci(reply, *best->board.current_pos).text);
         }
     }
-    best->current_pos--;
+    best->board.current_pos--;
     std::putchar('\n');
     std::fflush(stdout);
     spin_unlock(output_lock);

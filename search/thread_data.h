@@ -7,17 +7,11 @@
 #include <csetjmp>
 #include <cstdint>
 
+#include "board/board.h"
 #include "board/types.h"
-#include "network/accumulator.h"
+#include "network/evaluate.h"
 
-constexpr int kMaxPly = 1024;
-constexpr int kPositionStackSize = 1124;
-constexpr int kMoveStackSize = kMaxPly + 2;  // move of ply p at p + 2; 0 and 1 are game moves
 constexpr int kMaxRootMoves = 256;
-
-// The game part of the position stack ends at this slot; the slots above it are the
-// search's, one per ply.
-constexpr int kLastGameSlot = kPositionStackSize - kMaxPly - 1;
 
 struct RootMove {
     Move move;
@@ -25,8 +19,7 @@ struct RootMove {
 };
 
 struct ThreadData {
-    AccumulatorRecord acc_stack[kMaxPly];
-    RefreshCacheEntry refresh_cache[2][64][2];
+    NetworkState net;
     Move counter_moves[2][7][64][64];
     int16_t main_history[2][7][64][64];
     int16_t cont_history_1[2][7][64][7][64];
@@ -34,9 +27,7 @@ struct ThreadData {
     int32_t root_scores[kMaxRootMoves];
     int32_t static_evals[kMaxPly];
     Move killers[kMaxPly];
-    Position position_stack[kPositionStackSize];
-    Position* current_pos;
-    Move move_stack[kMoveStackSize];
+    Board board;
     pthread_t thread_handle;
     jmp_buf abort_context;
     RootMove root_moves[kMaxRootMoves];

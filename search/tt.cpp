@@ -77,7 +77,7 @@ bool stored_move_pseudo_legal(const Position& pos, StoredMove s) {
 
 Move expand_stored_move(const ThreadData* td, StoredMove s) {
     if (!s) return 0;
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     int from = s & 63, to = (s >> 6) & 63;
     Move squares = Move(from) << 3 | Move(to) << 9;
     if (s & stored_promotion) {
@@ -93,7 +93,7 @@ Move expand_stored_move(const ThreadData* td, StoredMove s) {
 }
 
 Move decode_stored_move(const ThreadData* td, StoredMove s) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     if (!stored_move_pseudo_legal(pos, s)) return 0;
     Move m = expand_stored_move(td, s);
     if (!move_is_legal_full(pos, m)) return 0;

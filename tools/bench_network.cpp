@@ -17,11 +17,14 @@
 #include "network/evaluate.h"
 #include "network/output.h"
 #include "network/weights.h"
-#include "search/memory.h"
-#include "search/thread_data.h"
-#include "uci/options.h"
 
 namespace {
+
+// One line of play with its accumulators.
+struct Line {
+    NetworkState net;
+    Board board;
+};
 
 using Clock = std::chrono::steady_clock;
 
@@ -41,11 +44,11 @@ uint64_t next_random(uint64_t& state) {
 
 // One random legal game from the start position, as a list of moves: pseudo-legal moves are
 // drawn until one is legal.
-std::vector<Move> random_game(ThreadData* td, uint64_t& state) {
-    set_position(td, kStartFen, nullptr);
+std::vector<Move> random_game(Line* td, uint64_t& state) {
+    set_position(&td->board, kStartFen, nullptr, false);
     std::vector<Move> game;
     for (int ply = 0; ply < plies_per_game; ply++) {
-        const Position& pos = *td->current_pos;
+        const Position& pos = *td->board.current_pos;
         MoveEntry list[kMaxMoves];
         int count = int(gen_all_moves(pos, list) - list);
         Move move = kNoMove;
@@ -55,7 +58,7 @@ std::vector<Move> random_game(ThreadData* td, uint64_t& state) {
         }
         if (move == kNoMove) break;   // mate, stalemate, or no legal move found quickly
         if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
-        do_move(td, move, nullptr);
+        do_move(&td->board, move, nullptr);
         game.push_back(move);
     }
     return game;
@@ -63,23 +66,23 @@ std::vector<Move> random_game(ThreadData* td, uint64_t& state) {
 
 // Replays the games, calling evaluate at each ply (incrementally, or from scratch); returns
 // milliseconds and the number of evaluations.
-double replay(ThreadData* td, const std::vector<std::vector<Move>>& games, bool evaluate_each, bool scratch,
+double replay(Line* td, const std::vector<std::vector<Move>>& games, bool evaluate_each, bool scratch,
               long* evaluations, int64_t* checksum) {
     Clock::time_point start = Clock::now();
     for (const auto& game : games) {
-        set_position(td, kStartFen, nullptr);
-        td->acc_stack[0].computed = 0;
+        set_position(&td->board, kStartFen, nullptr, false);
+        td->net.acc_stack[0].computed = 0;
         for (size_t ply = 0; ply <= game.size(); ply++) {
             if (evaluate_each) {
-                if (scratch) td->acc_stack[ply].computed = 0, td->acc_stack[0].computed = 0;
-                *checksum += scratch ? (build_accumulators(td->current_pos, &td->acc_stack[ply]),
-                                        network_score(&td->acc_stack[ply], td->current_pos->occupied))
-                                     : evaluate(td, int32_t(ply));
+                if (scratch) td->net.acc_stack[ply].computed = 0, td->net.acc_stack[0].computed = 0;
+                *checksum += scratch ? (build_accumulators(td->board.current_pos, &td->net.acc_stack[ply]),
+                                        network_score(&td->net.acc_stack[ply], td->board.current_pos->occupied))
+                                     : evaluate(&td->net, td->board.current_pos, int32_t(ply));
                 ++*evaluations;
             }
             if (ply == game.size()) break;
-            do_move(td, game[ply], &td->acc_stack[ply]);
-            td->acc_stack[ply + 1].computed = 0;
+            do_move(&td->board, game[ply], &td->net.acc_stack[ply]);
+            td->net.acc_stack[ply + 1].computed = 0;
         }
     }
     return ms_since(start);
@@ -105,11 +108,9 @@ int main(int argc, char** argv) {
                 first, warm_unpacks, best);
 
     init_board_tables();
-    options.hash_mb = 1;
-    options.threads = 1;
-    uint64_t large_page_size = 0;
-    init_search_memory(&large_page_size);
-    ThreadData* td = thread_data;
+    static Line line;
+    clear_refresh_cache(&line.net);
+    Line* td = &line;
     uint64_t state = 0x9e3779b97f4a7c15ULL;
     std::vector<std::vector<Move>> games;
     for (int g = 0; g < games_count; g++) games.push_back(random_game(td, state));
@@ -126,21 +127,21 @@ int main(int argc, char** argv) {
 
     // One quiet move replayed over and over: the update with its rows in cache.
     constexpr int update_rounds = 1000000;
-    set_position(td, kStartFen, "e2e4 e7e5 g1f3");
-    td->acc_stack[0].computed = 0;
-    checksum += evaluate(td, 0);
+    set_position(&td->board, kStartFen, "e2e4 e7e5 g1f3", false);
+    td->net.acc_stack[0].computed = 0;
+    checksum += evaluate(&td->net, td->board.current_pos, 0);
     const char* rest;
-    do_move(td, find_legal_move(*td->current_pos, move_from_uci(*td->current_pos, "b8c6", &rest)),
-            &td->acc_stack[0]);
+    do_move(&td->board, find_legal_move(*td->board.current_pos, move_from_uci(*td->board.current_pos, "b8c6", &rest)),
+            &td->net.acc_stack[0]);
     start = Clock::now();
     for (int i = 0; i < update_rounds; i++) {
-        td->acc_stack[1].computed = 0;
-        checksum += evaluate(td, 1);
+        td->net.acc_stack[1].computed = 0;
+        checksum += evaluate(&td->net, td->board.current_pos, 1);
     }
     std::printf("one move's update and score, rows in cache: %.0f evaluations/s\n",
                 update_rounds / (ms_since(start) / 1000.0));
 
-    const AccumulatorRecord& record = td->acc_stack[0];
+    const AccumulatorRecord& record = td->net.acc_stack[0];
     constexpr int output_rounds = 2000000;
     start = Clock::now();
     for (int i = 0; i < output_rounds; i++) checksum += output_sum(record.acc[0], record.acc[1], i & 7);

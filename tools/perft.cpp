@@ -14,10 +14,10 @@
 #include "board/move_text.h"
 #include "board/set_position.h"
 #include "board/tables.h"
-#include "search/memory.h"
-#include "uci/options.h"
 
 namespace {
+
+Board board;
 
 int usage() {
     std::fprintf(stderr, "usage: kastelo-perft [--chess960] DEPTH \"FEN\"\n");
@@ -28,28 +28,23 @@ int usage() {
 
 int main(int argc, char** argv) {
     int arg = 1;
+    bool chess960 = false;
     if (arg < argc && std::strcmp(argv[arg], "--chess960") == 0) {
-        options.chess960 = 1;
+        chess960 = true;
         ++arg;
     }
     if (argc - arg != 2) return usage();
     const int depth = std::atoi(argv[arg]);
     if (depth < 1) return usage();
 
-    options.hash_mb = 1;
-    options.threads = 1;
-    options.large_pages = 0;
     init_board_tables();
-    uint64_t large_page_size = 0;
-    init_search_memory(&large_page_size);
-    ThreadData* td = thread_data;
-    if (set_position(td, argv[arg + 1], nullptr) < 0) {
+    if (set_position(&board, argv[arg + 1], nullptr, chess960) < 0) {
         std::fprintf(stderr, "Invalid FEN\n");
         return 1;
     }
 
     const auto start = std::chrono::steady_clock::now();
-    const Position& root = *td->current_pos;
+    const Position& root = *board.current_pos;
     MoveEntry list[kMaxMoves];
     MoveEntry* const end = gen_all_moves(root, list);
     uint64_t total = 0;
@@ -59,9 +54,9 @@ int main(int argc, char** argv) {
         if (move & (kMoveCapture | kMovePromotion)) set_gives_check(root, move);
         uint64_t nodes = 1;
         if (depth > 1) {
-            do_move(td, move, &td->acc_stack[0]);
-            nodes = perft(td, depth - 1);
-            --td->current_pos;
+            do_move(&board, move, nullptr);
+            nodes = perft(&board, depth - 1);
+            --board.current_pos;
         }
         std::printf("%s: %" PRIu64 "\n", move_to_uci(move, root).text, nodes);
         total += nodes;
@@ -69,6 +64,5 @@ int main(int argc, char** argv) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::printf("\nNodes per second: %.0f\n", seconds > 0 ? total / seconds : 0.0);
     std::printf("Nodes searched: %" PRIu64 "\n", total);
-    release_search_memory(large_page_size);
     return 0;
 }

@@ -14,13 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "board/legality.h"
 #include "board/move_text.h"
 #include "board/set_position.h"
 #include "board/tables.h"
-#include "search/memory.h"
-#include "search/root_moves.h"
 #include "tests/support/engine_process.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -69,21 +67,27 @@ bool parse_settings(int argc, char** argv, Settings& s) {
     return (argc % 2) == 1;
 }
 
-// Thread 0's position after the game's moves.
+Board board;
+
+// The position after the game's moves.
 const Position& play_out(const Game& game) {
-    set_position(thread_data, kStartFen, game.moves.empty() ? nullptr : game.moves.c_str());
-    return *thread_data->current_pos;
+    set_position(&board, kStartFen, game.moves.empty() ? nullptr : game.moves.c_str(), false);
+    return *board.current_pos;
 }
 
-// The legal move whose text is `text` in thread 0's current position, or 0.
+// The legal move whose text is `text` in the current position, or 0.
 Move legal_move_named(const std::string& text) {
-    RootMove* end = gen_root_moves(thread_data, thread_data->root_moves);
-    for (RootMove* m = thread_data->root_moves; m < end; m++)
-        if (text == move_to_uci(m->move, *thread_data->current_pos).text) return m->move;
+    MoveEntry list[kMaxMoves];
+    MoveEntry* end = gen_legal_moves(*board.current_pos, list);
+    for (MoveEntry* m = list; m < end; m++)
+        if (text == move_to_uci(m->move, *board.current_pos).text) return m->move;
     return 0;
 }
 
-bool has_legal_move() { return gen_root_moves(thread_data, thread_data->root_moves) != thread_data->root_moves; }
+bool has_legal_move() {
+    MoveEntry list[kMaxMoves];
+    return gen_legal_moves(*board.current_pos, list) != list;
+}
 
 bool insufficient_material(const Position& pos) {
     if (pos.pawns | pos.rooks | pos.queens) return false;
@@ -195,11 +199,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB] [--overhead MS]\n");
         return 2;
     }
-    set_option_defaults();
-    options.hash_mb = 1;
     init_board_tables();
-    uint64_t large_page_size = 0;
-    init_search_memory(&large_page_size);
 
     EngineProcess engines[2];
     for (EngineProcess& engine : engines) {

@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
     for (const char* fen : positions) {
         init_search_memory(&large_page_size);
         search_test::prepare_single_search();
-        set_position(thread_data, fen, nullptr);
+        set_position(&thread_data->board, fen, nullptr, options.chess960 != 0);
         auto start = std::chrono::steady_clock::now();
         search_test::RootResult r = search_test::search_fixed_depth(thread_data, depth);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

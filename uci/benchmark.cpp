@@ -49,7 +49,7 @@ void run_benchmark(const char* depth_text, uint64_t* large_page_size) {
     int64_t total = 0;
     for (const char* fen : bench_fens) {
         init_search_memory(large_page_size);
-        int32_t game_moves = set_position(thread_data, fen, nullptr);
+        int32_t game_moves = set_position(&thread_data->board, fen, nullptr, options.chess960 != 0);
         if (game_moves == kPositionRefused) continue;  // never for these texts; the tests count the searches
         thread_data->root_moves_end = gen_root_moves(thread_data, thread_data->root_moves);
         fill_bench_limits(int32_t(depth), game_moves);

@@ -116,7 +116,7 @@ void handle_position(char* line, uint64_t* large_page_size) {
     const char* fen = kStartFen;
     if (std::strncmp(token, "fen", 3) == 0 && std::strlen(line) >= fen_text_offset) fen = line + fen_text_offset;
     // A FEN that describes no legal position leaves thread 0's position as it was.
-    int result = set_position(thread_data, fen, moves);
+    int result = set_position(&thread_data->board, fen, moves, options.chess960 != 0);
     if (result != kPositionRefused) game_moves = result;
     sem_post(&search_sem);
 }

@@ -130,7 +130,7 @@ bool token_names(const Token& token, const char* text) {
 void keep_search_moves(ThreadData* td, const GoRequest& go) {
     RootMove* kept = td->root_moves;
     for (RootMove* entry = td->root_moves; entry < td->root_moves_end; entry++) {
-        MoveText text = move_to_uci(entry->move, *td->current_pos);
+        MoveText text = move_to_uci(entry->move, *td->board.current_pos);
         for (int i = 0; i < go.move_token_count; i++) {
             if (token_names(go.move_tokens[i], text.text)) {
                 *kept++ = *entry;
@@ -142,7 +142,7 @@ void keep_search_moves(ThreadData* td, const GoRequest& go) {
 }
 
 // A freshly allocated block holds no position until "position" sets one.
-bool thread0_has_position() { return thread_data->current_pos != nullptr; }
+bool thread0_has_position() { return thread_data->board.current_pos != nullptr; }
 
 void answer_no_move() {
     std::fputs("bestmove 0000\n", stdout);
@@ -166,7 +166,7 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
 void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
     sem_wait(&search_sem);
     if (!search_memory_exists()) init_search_memory(large_page_size);
-    if (!thread0_has_position()) game_moves = set_position(thread_data, kStartFen, nullptr);
+    if (!thread0_has_position()) game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
     char* line_feed = std::strchr(line, '\n');
     if (line_feed) *line_feed = ' ';
 
@@ -174,7 +174,7 @@ void handle_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
     static GoRequest go;
     go = GoRequest{};
     td->root_moves_end = gen_root_moves(td, td->root_moves);
-    bool white_to_move = !(td->current_pos->flags & kFlagBlackToMove);
+    bool white_to_move = !(td->board.current_pos->flags & kFlagBlackToMove);
     if (std::strlen(line) > go_tokens_offset) parse_go(line + go_tokens_offset, white_to_move, go);
     if (go.search_moves) keep_search_moves(td, go);
     if (td->root_moves_end == td->root_moves) {

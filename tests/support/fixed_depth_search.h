@@ -58,17 +58,17 @@ struct RootResult {
 inline RootResult search_fixed_depth(ThreadData* td, int depth) {
     static Move moves[kMaxMoves];
     static int move_count;
-    Position* const root = td->current_pos;
+    Position* const root = td->board.current_pos;
     std::vector<Move> list = legal_moves(*root);
     move_count = int(list.size());
     std::copy(list.begin(), list.end(), moves);
 
     td->nodes = 0;
     td->sel_depth = 0;
-    td->acc_stack[0].computed = 0;
-    td->static_evals[0] = in_check(*root) ? score_none : evaluate(td, 0);
+    td->net.acc_stack[0].computed = 0;
+    td->static_evals[0] = in_check(*root) ? score_none : evaluate(&td->net, td->board.current_pos, 0);
     if (setjmp(td->abort_context)) {
-        td->current_pos = root;
+        td->board.current_pos = root;
         return {0, 0, td->nodes, true};
     }
     int best = score_none;
@@ -77,10 +77,10 @@ inline RootResult search_fixed_depth(ThreadData* td, int depth) {
         best = score_none;
         for (int i = 0; i < move_count; ++i) {
             Move m = moves[i];
-            do_move(td, m, &td->acc_stack[0]);
-            td->move_stack[2] = m;
+            do_move(&td->board, m, &td->net.acc_stack[0]);
+            td->board.move_stack[2] = m;
             td->static_evals[1] = score_none;
-            td->acc_stack[1].computed = 0;
+            td->net.acc_stack[1].computed = 0;
             int s;
             if (i == 0) {
                 s = -search(td, pv_node, 1, d - 1, -score_infinite, -alpha, 0);
@@ -88,7 +88,7 @@ inline RootResult search_fixed_depth(ThreadData* td, int depth) {
                 s = -search(td, cut_node, 1, d - 1, -alpha - 1, -alpha, 0);
                 if (s > alpha) s = -search(td, pv_node, 1, d - 1, -score_infinite, -alpha, 0);
             }
-            td->current_pos = root;
+            td->board.current_pos = root;
             if (s > best) {
                 best = s;
                 std::rotate(moves, moves + i, moves + i + 1);  // the best move leads the next iteration

@@ -33,8 +33,8 @@ const ChangeCase change_cases[] = {
     {"4k3/8/8/8/8/8/8/RK6 w A - 0 1", true, "b1a1", {192, 20675}, true},
 };
 
-ThreadData* made(const char* fen, const char* token, AccumulatorRecord* record) {
-    ThreadData* td = thread_at(fen);
+Board* made(const char* fen, const char* token, AccumulatorRecord* record) {
+    Board* td = thread_at(fen);
     const Position& pos = *td->current_pos;
     const char* rest;
     const Move move = find_legal_move(pos, move_from_uci(pos, token, &rest));
@@ -48,7 +48,7 @@ ThreadData* made(const char* fen, const char* token, AccumulatorRecord* record) 
 TEST(BoardDoMove, FeatureChangeCodes) {
     for (const ChangeCase& c : change_cases) {
         Chess960Scope scope(c.chess960);
-        AccumulatorRecord& record = board_thread()->acc_stack[0];
+        AccumulatorRecord& record = change_records()[0];
         made(c.fen, c.token, &record);
         EXPECT_EQ(std::vector<int32_t>(record.changes, record.changes + record.change_count), c.codes) << c.token;
         EXPECT_EQ(record.king_moved, c.king_moved) << c.token;
@@ -76,7 +76,7 @@ TEST(BoardDoMove, CastlingRightsAndEnPassant) {
         {"4k3/8/8/8/8/8/4P3/4K3 w - - 0 1", "e2e4", 0x8888, kNoEpFile},
     };
     for (const auto& c : cases) {
-        ThreadData* td = made(c.fen, c.token, &record);
+        Board* td = made(c.fen, c.token, &record);
         const Position& pos = *td->current_pos;
         EXPECT_EQ(pos.castling, c.castling) << c.fen << " " << c.token;
         EXPECT_EQ(pos.ep_file, c.ep_file) << c.fen << " " << c.token;
@@ -86,7 +86,7 @@ TEST(BoardDoMove, CastlingRightsAndEnPassant) {
 
 TEST(BoardDoMove, CheckFlagComesFromTheMoveWord) {
     Chess960Scope scope(false);
-    ThreadData* td = thread_at("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
+    Board* td = thread_at("4k3/8/8/8/8/8/8/R3K3 w - - 0 1");
     do_move(td, make_move(kRook, 0, 56), nullptr);  // gives check, bit left clear
     EXPECT_FALSE(in_check(*td->current_pos));
     --td->current_pos;

@@ -92,9 +92,9 @@ void expect_consistent_quiet_lists(const Position& pos) {
     EXPECT_EQ(static_cast<size_t>(no_castling_end - no_castling), expected_no_castling.size());
 }
 
-void expect_sound_move(ThreadData* td, int ply, Move move, const FeatureSet& before) {
+void expect_sound_move(Board* td, int ply, Move move, const FeatureSet& before) {
     const Position& parent = *td->current_pos;
-    AccumulatorRecord& record = td->acc_stack[ply];
+    AccumulatorRecord& record = change_records()[ply];
     do_move(td, move, &record);
     const Position& child = *td->current_pos;
     Position mover_view = child;
@@ -118,7 +118,7 @@ void expect_sound_move(ThreadData* td, int ply, Move move, const FeatureSet& bef
     --td->current_pos;
 }
 
-void walk(ThreadData* td, int depth, int ply) {
+void walk(Board* td, int depth, int ply) {
     const Position& pos = *td->current_pos;
     expect_sound_position(pos);
     if (depth == 0 || ::testing::Test::HasFailure()) return;
@@ -131,7 +131,7 @@ void walk(ThreadData* td, int depth, int ply) {
         if (move & (kMoveCapture | kMovePromotion)) set_gives_check(pos, move);
         expect_sound_move(td, ply, move, before);
         if (!move_is_legal(pos, move)) continue;
-        do_move(td, move, &td->acc_stack[ply]);
+        do_move(td, move, &change_records()[ply]);
         walk(td, depth - 1, ply + 1);
         --td->current_pos;
     }

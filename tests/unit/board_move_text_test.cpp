@@ -35,7 +35,7 @@ Move read_back(const Position& pos, const char* text) {
     return find_legal_move(pos, move_from_uci(pos, text, &rest));
 }
 
-void expect_round_trips(ThreadData* td, int depth) {
+void expect_round_trips(Board* td, int depth) {
     const Position& pos = *td->current_pos;
     for (Move move : legal_moves(pos)) {
         const MoveText text = move_to_uci(move, pos);

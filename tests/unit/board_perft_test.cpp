@@ -60,7 +60,7 @@ void check_counts(const PerftCase& test, uint64_t node_budget, bool mirrored) {
     for (size_t depth = 1; depth <= test.counts.size(); ++depth) {
         const uint64_t expected = test.counts[depth - 1];
         if (expected == 0 || expected > node_budget) continue;
-        ThreadData* td = thread_at(fen);
+        Board* td = thread_at(fen);
         EXPECT_EQ(perft(td, static_cast<int>(depth)), expected) << test.name << " depth " << depth << " " << fen;
     }
 }

@@ -19,7 +19,7 @@ struct StackImage {
     Move moves[2];
 };
 
-StackImage image_of(ThreadData* td) {
+StackImage image_of(Board* td) {
     StackImage image;
     const auto* bytes = reinterpret_cast<const unsigned char*>(td->position_stack);
     image.positions.assign(bytes, bytes + sizeof(Position) * (td->current_pos - td->position_stack + 1));
@@ -70,13 +70,13 @@ const char* const refused_fens[] = {
 
 TEST(BoardSetPosition, RefusedFenLeavesThePositionAlone) {
     Chess960Scope scope(false);
-    ThreadData* td = thread_at(start_fen, "e2e4 c7c5 g1f3");
+    Board* td = thread_at(start_fen, "e2e4 c7c5 g1f3");
     const StackImage before = image_of(td);
     for (const char* fen : refused_fens) {
-        EXPECT_EQ(set_position(td, fen, "e7e5"), kPositionRefused) << fen;
+        EXPECT_EQ(set_test_position(td, fen, "e7e5"), kPositionRefused) << fen;
         EXPECT_TRUE(same_image(before, image_of(td))) << fen;
     }
-    EXPECT_EQ(set_position(td, nullptr, nullptr), kPositionRefused);
+    EXPECT_EQ(set_test_position(td, nullptr, nullptr), kPositionRefused);
     EXPECT_TRUE(same_image(before, image_of(td)));
 }
 
@@ -128,21 +128,21 @@ TEST(BoardSetPosition, Chess960CastlingLetters) {
 
 TEST(BoardSetPosition, MoveList) {
     Chess960Scope scope(false);
-    ThreadData* td = board_thread();
-    EXPECT_EQ(set_position(td, start_fen, "e2e4 e7e5 g1f3 b8c6 f1b5"), 2);
+    Board* td = board_thread();
+    EXPECT_EQ(set_test_position(td, start_fen, "e2e4 e7e5 g1f3 b8c6 f1b5"), 2);
     EXPECT_EQ(td->current_pos->rule50, 3);
     EXPECT_EQ(td->current_pos - td->position_stack, 3);
     EXPECT_EQ(td->current_pos->key, compute_key(*td->current_pos));
-    EXPECT_EQ(set_position(td, start_fen, "e2e4"), 0);
-    EXPECT_EQ(set_position(td, start_fen, "e2e4\n"), 0);
-    EXPECT_EQ(set_position(td, start_fen, "e2e4 e7e5\r\n"), 1);
-    EXPECT_EQ(set_position(td, start_fen, ""), 0);
-    EXPECT_EQ(set_position(td, start_fen, "\n"), 0);
+    EXPECT_EQ(set_test_position(td, start_fen, "e2e4"), 0);
+    EXPECT_EQ(set_test_position(td, start_fen, "e2e4\n"), 0);
+    EXPECT_EQ(set_test_position(td, start_fen, "e2e4 e7e5\r\n"), 1);
+    EXPECT_EQ(set_test_position(td, start_fen, ""), 0);
+    EXPECT_EQ(set_test_position(td, start_fen, "\n"), 0);
     EXPECT_EQ(td->move_stack[0], kNoMove);
     EXPECT_EQ(td->move_stack[1], kNoMove);
 
     // A FEN with black to move: the token is in white's squares.
-    EXPECT_EQ(set_position(td, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "e7e5"), 0);
+    EXPECT_EQ(set_test_position(td, "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1", "e7e5"), 0);
     const Position& after = *td->current_pos;
     EXPECT_FALSE(black_to_move(after));
     EXPECT_EQ(after.ep_file, kNoEpFile);
@@ -150,22 +150,22 @@ TEST(BoardSetPosition, MoveList) {
 
     // Both castling notations in standard chess.
     for (const char* token : {"e1g1", "e1h1"}) {
-        set_position(td, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", token);
+        set_test_position(td, "r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", token);
         Position mover = *td->current_pos;
         flip_position(&mover);
         EXPECT_EQ(mover.kings & mover.own, square_bit(6)) << token;
         EXPECT_EQ(mover.rooks & mover.own, square_bit(0) | square_bit(5)) << token;
     }
     EXPECT_EQ(move_promoted(td->move_stack[1]), kNoPiece);
-    set_position(td, "4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n");
+    set_test_position(td, "4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8n");
     EXPECT_EQ(move_promoted(td->move_stack[1]), kKnight);
-    EXPECT_EQ(set_position(td, "4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8 e8d7"), 0);  // letter missing
+    EXPECT_EQ(set_test_position(td, "4k3/P7/8/8/8/8/8/4K3 w - - 0 1", "a7a8 e8d7"), 0);  // letter missing
     EXPECT_EQ(td->current_pos - td->position_stack, 0);
 }
 
 TEST(BoardSetPosition, BadMoveTokenStopsTheList) {
     Chess960Scope scope(false);
-    ThreadData* td = board_thread();
+    Board* td = board_thread();
     const struct {
         const char* moves;
         int applied;
@@ -181,7 +181,7 @@ TEST(BoardSetPosition, BadMoveTokenStopsTheList) {
         {"a2a4 b7b5 a4b5 c7c5 b5c6 d7c6 b1c3", 7},  // en passant, then a normal capture
     };
     for (const auto& c : cases) {
-        const int result = set_position(td, start_fen, c.moves);
+        const int result = set_test_position(td, start_fen, c.moves);
         const uint64_t key = td->current_pos->key;
         // The same position as from the moves before the bad token alone.
         std::string good;
@@ -192,7 +192,7 @@ TEST(BoardSetPosition, BadMoveTokenStopsTheList) {
             p = end ? end + 1 : p + std::strlen(p);
         }
         EXPECT_EQ(result, c.applied / 2) << c.moves;
-        EXPECT_EQ(set_position(td, start_fen, good.c_str()), c.applied / 2) << good;
+        EXPECT_EQ(set_test_position(td, start_fen, good.c_str()), c.applied / 2) << good;
         EXPECT_EQ(td->current_pos->key, key) << c.moves;
     }
 }
@@ -201,13 +201,13 @@ TEST(BoardSetPosition, BadMoveTokenStopsTheList) {
 // and the search keeps its room above it.
 TEST(BoardSetPosition, LongMoveListKeepsTheSearchRoom) {
     Chess960Scope scope(false);
-    ThreadData* td = board_thread();
+    Board* td = board_thread();
     const uint64_t start_key = thread_at(start_fen)->current_pos->key;
     std::string moves;
     constexpr int rounds = 400;  // 1600 reversible moves
     for (int i = 0; i < rounds; ++i) moves += "g1f3 g8f6 f3g1 f6g8 ";
     moves.pop_back();
-    EXPECT_EQ(set_position(td, start_fen, moves.c_str()), rounds * 2);
+    EXPECT_EQ(set_test_position(td, start_fen, moves.c_str()), rounds * 2);
     EXPECT_LE(td->current_pos - td->position_stack, kLastGameSlot);
     EXPECT_GE(kPositionStackSize - 1 - (td->current_pos - td->position_stack), kMaxPly);
     EXPECT_EQ(td->current_pos->rule50, rounds * 4);
@@ -218,14 +218,14 @@ TEST(BoardSetPosition, LongMoveListKeepsTheSearchRoom) {
 
 TEST(BoardSetPosition, RepetitionFlag) {
     Chess960Scope scope(false);
-    ThreadData* td = board_thread();
-    set_position(td, start_fen, "g1f3 g8f6 f3g1");
+    Board* td = board_thread();
+    set_test_position(td, start_fen, "g1f3 g8f6 f3g1");
     EXPECT_FALSE(td->current_pos->flags & kFlagRepetition);
-    set_position(td, start_fen, "g1f3 g8f6 f3g1 f6g8");
+    set_test_position(td, start_fen, "g1f3 g8f6 f3g1 f6g8");
     EXPECT_TRUE(td->current_pos->flags & kFlagRepetition);
-    set_position(td, start_fen, "g1f3 g8f6 f3g1 f6g8 b1c3");
+    set_test_position(td, start_fen, "g1f3 g8f6 f3g1 f6g8 b1c3");
     EXPECT_FALSE(td->current_pos->flags & kFlagRepetition);
     // Never across a pawn move.
-    set_position(td, start_fen, "g1f3 g8f6 f3g1 e7e6 g1f3 f8e7");
+    set_test_position(td, start_fen, "g1f3 g8f6 f3g1 e7e6 g1f3 f8e7");
     EXPECT_FALSE(td->current_pos->flags & kFlagRepetition);
 }

@@ -1,4 +1,4 @@
-// Shared set-up of the board tests: tables, one thread record, option scopes and a
+// Shared set-up of the board tests: tables, one board, the castling-mode scope and a
 // few independent helpers (FEN mirroring, attack test by plain ray scans).
 #pragma once
 
@@ -8,35 +8,47 @@
 #include <string>
 #include <vector>
 
+#include "board/do_move.h"
 #include "board/legality.h"
 #include "board/perft.h"
 #include "board/set_position.h"
-#include "board/tables.h"
-#include "search/thread_data.h"
-#include "uci/options.h"
-
-// Board tables are filled once; the tests own their thread record, apart from the
-// search memory block.
-inline ThreadData* board_thread() {
-    static ThreadData* td = [] {
+// Board tables are filled once; the tests share one board.
+inline Board* board_thread() {
+    static Board* board = [] {
         init_board_tables();
-        return new ThreadData;
+        return new Board;
     }();
-    return td;
+    return board;
 }
 
-// Sets options.chess960 for the life of the scope.
+// Records that do_move writes feature changes into, one per ply.
+inline AccumulatorRecord* change_records() {
+    static AccumulatorRecord records[64];
+    return records;
+}
+
+// The castling rules the tests' positions are set up with.
+inline bool& test_chess960() {
+    static bool on = false;
+    return on;
+}
+
+// Chess960 castling for the positions set up during the life of the scope.
 struct Chess960Scope {
-    uint8_t saved;
-    explicit Chess960Scope(bool on) : saved(options.chess960) { options.chess960 = on; }
-    ~Chess960Scope() { options.chess960 = saved; }
+    bool saved;
+    explicit Chess960Scope(bool on) : saved(test_chess960()) { test_chess960() = on; }
+    ~Chess960Scope() { test_chess960() = saved; }
 };
 
-// Sets the test thread's position; fails the test when the FEN is refused.
-inline ThreadData* thread_at(const std::string& fen, const char* moves = nullptr) {
-    ThreadData* td = board_thread();
-    EXPECT_NE(set_position(td, fen.c_str(), moves), kPositionRefused) << fen;
-    return td;
+inline int set_test_position(Board* board, const char* fen, const char* moves) {
+    return set_position(board, fen, moves, test_chess960());
+}
+
+// Sets the test board's position; fails the test when the FEN is refused.
+inline Board* thread_at(const std::string& fen, const char* moves = nullptr) {
+    Board* board = board_thread();
+    EXPECT_NE(set_test_position(board, fen.c_str(), moves), kPositionRefused) << fen;
+    return board;
 }
 
 // Legal moves of a position, captures and promotions with their gives-check bits.

@@ -6,9 +6,9 @@
 
 namespace {
 
-int32_t embedded_score(ThreadData* td, const char* fen) {
-    EXPECT_GE(set_position(td, fen, nullptr), 0) << fen;
-    td->acc_stack[0].computed = 0;
+int32_t embedded_score(TestLine* td, const char* fen) {
+    EXPECT_GE(set_test_position(&td->board, fen, nullptr), 0) << fen;
+    td->net.acc_stack[0].computed = 0;
     return evaluate(td, 0);
 }
 
@@ -58,12 +58,12 @@ TEST(NetworkHandmade, NeuronsStayLinearAlongPlayouts) {
     uint64_t state = 7;
     for (const char* fen : starts)
         for (int game = 0; game < 8; game++) {
-            ASSERT_GE(set_position(td, fen, nullptr), 0);
-            td->acc_stack[0].computed = 0;
+            ASSERT_GE(set_test_position(&td->board, fen, nullptr), 0);
+            td->net.acc_stack[0].computed = 0;
             for (int ply = 0; ply < 150; ply++) {
                 evaluate(td, ply);
-                ASSERT_TRUE(linear(td->acc_stack[ply])) << fen << " game " << game << " ply " << ply;
-                std::vector<Move> moves = legal_moves(*td->current_pos);
+                ASSERT_TRUE(linear(td->net.acc_stack[ply])) << fen << " game " << game << " ply " << ply;
+                std::vector<Move> moves = legal_moves(*td->board.current_pos);
                 if (moves.empty()) break;
                 make_move(td, ply, moves[test_random(state) % moves.size()]);
             }

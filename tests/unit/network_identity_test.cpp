@@ -23,17 +23,17 @@ TEST(NetworkIdentity, SameDigestOnEveryBuild) {
     uint64_t digest = 14695981039346656037ULL;
     auto mix = [&](uint64_t value) { digest = (digest ^ value) * 1099511628211ULL; };
     for (const Line& line : lines) {
-        ASSERT_GE(set_position(td, line.fen, nullptr), 0);
-        td->acc_stack[0].computed = 0;
+        ASSERT_GE(set_test_position(&td->board, line.fen, nullptr), 0);
+        td->net.acc_stack[0].computed = 0;
         int ply = 0;
         const char* text = line.moves;
         while (true) {
             mix(uint32_t(evaluate(td, ply)));
-            for (const auto& half : td->acc_stack[ply].acc)
+            for (const auto& half : td->net.acc_stack[ply].acc)
                 for (int16_t v : half) mix(uint16_t(v));
             if (!*text) break;
             const char* rest;
-            Move move = find_legal_move(*td->current_pos, move_from_uci(*td->current_pos, text, &rest));
+            Move move = find_legal_move(*td->board.current_pos, move_from_uci(*td->board.current_pos, text, &rest));
             ASSERT_NE(move, kNoMove) << line.fen << " at " << text;
             make_move(td, ply++, move);
             text = *rest ? rest + 1 : rest;

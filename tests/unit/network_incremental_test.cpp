@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "board/move_text.h"
+#include "network/feature_index.h"
 #include "network_position_helpers.h"
 
 namespace {
@@ -40,24 +41,38 @@ Move pick_move(const std::vector<Move>& moves, uint64_t& state) {
     return moves[test_random(state) % moves.size()];
 }
 
+// Accumulators summed from the feature lists that a trainer reads: they must equal the engine's.
+void expect_features_match(const Position& pos, const AccumulatorRecord& fresh, const std::string& line) {
+    ActiveFeatures features;
+    active_features(pos, &features);
+    EXPECT_EQ(features.output_bucket, output_bucket(pos.occupied)) << line;
+    for (int h = 0; h < 2; h++) {
+        std::vector<int16_t> sum(image_ft_biases(), image_ft_biases() + ft_outputs);
+        for (int i = 0; i < features.count[h]; i++)
+            for (int j = 0; j < ft_outputs; j++) sum[j] = int16_t(uint16_t(sum[j]) + uint16_t(ft_weights[features.index[h][i]][j]));
+        ASSERT_EQ(std::memcmp(sum.data(), fresh.acc[h], sizeof fresh.acc[h]), 0) << "perspective " << h << line;
+    }
+}
+
 class NetworkIncremental : public testing::Test {
 protected:
     static void SetUpTestSuite() { use_network_image(random_network_image()); }
 
     // Evaluates at ply and compares with a fresh build of the position and the plain layer;
     // the records of the plies passed on the way (above checked) are compared as well.
-    void expect_fresh(ThreadData* td, int ply, int checked, const std::string& line) {
+    void expect_fresh(TestLine* td, int ply, int checked, const std::string& line) {
         int32_t score = evaluate(td, ply);
         alignas(64) static AccumulatorRecord fresh;
         for (int p = std::min(checked + 1, ply); p <= ply; p++) {
-            const Position* pos = td->current_pos - (ply - p);
+            const Position* pos = td->board.current_pos - (ply - p);
             build_accumulators(pos, &fresh);
-            const AccumulatorRecord& record = td->acc_stack[p];
+            const AccumulatorRecord& record = td->net.acc_stack[p];
             ASSERT_EQ(record.computed, 1) << line;
             ASSERT_EQ(std::memcmp(record.acc, fresh.acc, sizeof fresh.acc), 0)
                 << "accumulators differ at ply " << p << line;
         }
-        ASSERT_EQ(score, reference_score(fresh, *td->current_pos)) << "score differs at ply " << ply << line;
+        ASSERT_EQ(score, reference_score(fresh, *td->board.current_pos)) << "score differs at ply " << ply << line;
+        expect_features_match(*td->board.current_pos, fresh, line);
     }
 };
 
@@ -68,12 +83,12 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
     for (const Start& start : starts) {
         Chess960Scope chess960(start.chess960);
         for (int game = 0; game < 12; game++) {
-            ASSERT_GE(set_position(td, start.fen, nullptr), 0) << start.fen;
+            ASSERT_GE(set_test_position(&td->board, start.fen, nullptr), 0) << start.fen;
             std::string line = "\n";
             line += start.fen;
             line += " moves";
-            Position* root = td->current_pos;
-            td->acc_stack[0].computed = 0;
+            Position* root = td->board.current_pos;
+            td->net.acc_stack[0].computed = 0;
             int ply = 0, checked = -1;   // records up to checked are known right
             while (ply < playout_plies) {
                 // Evaluate at about every other ply, so that updates also catch up over several.
@@ -82,12 +97,12 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     checked = ply;
                 }
                 if (HasFatalFailure()) return;
-                std::vector<Move> moves = legal_moves(*td->current_pos);
+                std::vector<Move> moves = legal_moves(*td->board.current_pos);
                 if (moves.empty() || (ply > 4 && test_random(state) % 16 == 0)) {
                     // Take back a few plies and go on along another line.
                     int back = 1 + int(test_random(state) % (ply < 6 ? ply + 1 : 6));
                     if (back > ply) break;
-                    td->current_pos -= back;
+                    td->board.current_pos -= back;
                     ply -= back;
                     checked = std::min(checked, ply);
                     line += " back ";
@@ -95,7 +110,7 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     take_backs++;
                     continue;
                 }
-                if (!in_check(*td->current_pos) && test_random(state) % 12 == 0) {
+                if (!in_check(*td->board.current_pos) && test_random(state) % 12 == 0) {
                     make_null_move(td, ply);
                     line += " null";
                     null_moves++;
@@ -107,11 +122,11 @@ TEST_F(NetworkIncremental, RandomPlayoutsEqualFreshBuilds) {
                     promotions += (move & kMovePromotion) != 0;
                     king_moves += move_piece(move) == kKing;
                     line += ' ';
-                    line += move_to_uci(move, *td->current_pos).text;
+                    line += move_to_uci(move, *td->board.current_pos).text;
                     make_move(td, ply, move);
                 }
                 ply++;
-                ASSERT_EQ(td->current_pos, root + ply);
+                ASSERT_EQ(td->board.current_pos, root + ply);
             }
         }
     }

@@ -19,11 +19,11 @@ protected:
 
     // Sets fen and plays the UCI moves from ply 0 as the search would.
     void play(const char* fen, std::initializer_list<const char*> moves) {
-        ASSERT_GE(set_position(td, fen, nullptr), 0) << fen;
-        td->acc_stack[0].computed = 0;
+        ASSERT_GE(set_test_position(&td->board, fen, nullptr), 0) << fen;
+        td->net.acc_stack[0].computed = 0;
         int ply = 0;
         for (const char* text : moves) {
-            Move move = legal_uci_move(*td->current_pos, text);
+            Move move = legal_uci_move(*td->board.current_pos, text);
             ASSERT_NE(move, kNoMove) << text;
             make_move(td, ply++, move);
         }
@@ -32,35 +32,35 @@ protected:
     void expect_fresh(int ply) {
         int32_t score = evaluate(td, ply);
         alignas(64) static AccumulatorRecord fresh;
-        build_accumulators(td->current_pos, &fresh);
-        EXPECT_EQ(std::memcmp(td->acc_stack[ply].acc, fresh.acc, sizeof fresh.acc), 0) << "ply " << ply;
-        EXPECT_EQ(score, reference_score(fresh, *td->current_pos)) << "ply " << ply;
+        build_accumulators(td->board.current_pos, &fresh);
+        EXPECT_EQ(std::memcmp(td->net.acc_stack[ply].acc, fresh.acc, sizeof fresh.acc), 0) << "ply " << ply;
+        EXPECT_EQ(score, reference_score(fresh, *td->board.current_pos)) << "ply " << ply;
     }
 
-    ThreadData* td;
+    TestLine* td;
 };
 
 TEST_F(NetworkUpdate, PlyZeroIsAlwaysRebuilt) {
     play("r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1", {});
-    std::memset(td->acc_stack[0].acc, 0x5A, sizeof td->acc_stack[0].acc);
-    td->acc_stack[0].computed = 1;
+    std::memset(td->net.acc_stack[0].acc, 0x5A, sizeof td->net.acc_stack[0].acc);
+    td->net.acc_stack[0].computed = 1;
     expect_fresh(0);
 }
 
 TEST_F(NetworkUpdate, CatchesUpFromTheNearestComputedRecord) {
     play("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", {"e2e4", "e7e5", "g1f3"});
     expect_fresh(3);   // records 0 .. 3 computed
-    make_move(td, 3, legal_uci_move(*td->current_pos, "b8c6"));
-    make_move(td, 4, legal_uci_move(*td->current_pos, "f1b5"));
-    make_move(td, 5, legal_uci_move(*td->current_pos, "a7a6"));
+    make_move(td, 3, legal_uci_move(*td->board.current_pos, "b8c6"));
+    make_move(td, 4, legal_uci_move(*td->board.current_pos, "f1b5"));
+    make_move(td, 5, legal_uci_move(*td->board.current_pos, "a7a6"));
     // Marks below the start stay untouched; a stale record at the ply itself is recomputed.
-    std::memset(td->acc_stack[2].acc, 0x11, sizeof td->acc_stack[2].acc);
-    std::memset(td->acc_stack[6].acc, 0x22, sizeof td->acc_stack[6].acc);
-    td->acc_stack[6].computed = 1;
+    std::memset(td->net.acc_stack[2].acc, 0x11, sizeof td->net.acc_stack[2].acc);
+    std::memset(td->net.acc_stack[6].acc, 0x22, sizeof td->net.acc_stack[6].acc);
+    td->net.acc_stack[6].computed = 1;
     expect_fresh(6);
-    for (int ply = 4; ply <= 6; ply++) EXPECT_EQ(td->acc_stack[ply].computed, 1) << ply;
-    EXPECT_EQ(td->acc_stack[2].acc[0][0], 0x1111);
-    EXPECT_EQ(td->acc_stack[2].acc[1][ft_outputs - 1], 0x1111);
+    for (int ply = 4; ply <= 6; ply++) EXPECT_EQ(td->net.acc_stack[ply].computed, 1) << ply;
+    EXPECT_EQ(td->net.acc_stack[2].acc[0][0], 0x1111);
+    EXPECT_EQ(td->net.acc_stack[2].acc[1][ft_outputs - 1], 0x1111);
 }
 
 TEST_F(NetworkUpdate, RefreshCacheBaseAndDestination) {
@@ -68,10 +68,10 @@ TEST_F(NetworkUpdate, RefreshCacheBaseAndDestination) {
     // black to move with white's king on e7 in black's view.
     const int king = 52;
     auto slot_holds = [&](int slot) {
-        return std::memcmp(td->refresh_cache[1][king][slot].bitboards, td->current_pos->boards,
-                           sizeof td->current_pos->boards) == 0;
+        return std::memcmp(td->net.refresh_cache[1][king][slot].bitboards, td->board.current_pos->boards,
+                           sizeof td->board.current_pos->boards) == 0;
     };
-    auto empty = [&](int slot) { return td->refresh_cache[1][king][slot].bitboards[kOccupiedIndex] == ~0ULL; };
+    auto empty = [&](int slot) { return td->net.refresh_cache[1][king][slot].bitboards[kOccupiedIndex] == ~0ULL; };
 
     // Both entries empty: equal distances, rebuilt and stored in entry 0.
     play("4k3/8/8/8/8/8/8/R3K2R w - - 0 1", {"e1e2"});
@@ -88,7 +88,7 @@ TEST_F(NetworkUpdate, RefreshCacheBaseAndDestination) {
     play("4k3/pppp4/8/8/8/8/8/R3K2R w - - 0 1", {"e1e2"});
     expect_fresh(1);
     EXPECT_TRUE(slot_holds(0));
-    EXPECT_EQ(popcount(td->refresh_cache[1][king][1].bitboards[kOccupiedIndex]), 5);
+    EXPECT_EQ(popcount(td->net.refresh_cache[1][king][1].bitboards[kOccupiedIndex]), 5);
     // A king move that captures, and castling, through the same path.
     play("4k3/8/8/8/8/8/4q3/R3K2R w KQ - 0 1", {"e1e2", "e8d8"});
     expect_fresh(2);

@@ -48,8 +48,8 @@ TEST(NetworkSymmetry, ColourReversedTwinAndFileMirror) {
     use_network_image(random_network_image());
     auto td = new_thread_record();
     auto score = [&](const std::string& fen) {
-        EXPECT_GE(set_position(td, fen.c_str(), nullptr), 0) << fen;
-        td->acc_stack[0].computed = 0;
+        EXPECT_GE(set_test_position(&td->board, fen.c_str(), nullptr), 0) << fen;
+        td->net.acc_stack[0].computed = 0;
         return evaluate(td, 0);
     };
     for (const char* fen : positions) {

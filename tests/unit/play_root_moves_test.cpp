@@ -56,7 +56,7 @@ TEST(RootMoves, LegalMovesInTheirOrderClasses) {
         ThreadData* td = fresh_thread();
         set_fen(td, fen);
         std::vector<RootMove> list = root_list(td);
-        std::vector<Move> got, legal = legal_moves(*td->current_pos);
+        std::vector<Move> got, legal = legal_moves(*td->board.current_pos);
         for (const RootMove& m : list) got.push_back(m.move);
         std::sort(got.begin(), got.end());
         std::sort(legal.begin(), legal.end());
@@ -65,7 +65,7 @@ TEST(RootMoves, LegalMovesInTheirOrderClasses) {
             EXPECT_GT(order_value(list[i]), order_value(list[i + 1])) << fen << " at " << i;
         for (const RootMove& m : list)
             EXPECT_EQ(score_class(m.order_score), expected_class(td, m.move))
-                << fen << ": " << move_to_uci(m.move, *td->current_pos).text << " scored " << m.order_score;
+                << fen << ": " << move_to_uci(m.move, *td->board.current_pos).text << " scored " << m.order_score;
     }
 }
 
@@ -85,9 +85,9 @@ TEST(RootMoves, EmptyHistoriesOrderTheStartPositionByMoveWord) {
 TEST(RootMoves, KillerAndCounterMoveOfThePreviousSearch) {
     ThreadData* td = fresh_thread();
     set_fen(td, kStartFen, "e2e4 e7e5");
-    Move killer = find_move(*td->current_pos, "b1c3") & ~kMoveGivesCheck;
-    Move counter = find_move(*td->current_pos, "g1f3") & ~kMoveGivesCheck;
-    Move previous = td->move_stack[1];
+    Move killer = find_move(*td->board.current_pos, "b1c3") & ~kMoveGivesCheck;
+    Move counter = find_move(*td->board.current_pos, "g1f3") & ~kMoveGivesCheck;
+    Move previous = td->board.move_stack[1];
     ASSERT_NE(previous, 0u) << "the last game move";
     td->killers[2] = killer;
     td->counter_moves[0][move_piece(previous)][move_from(previous)][move_to(previous)] = counter;

@@ -34,7 +34,7 @@ TEST(SearchHistory, BonusAndGravity) {
 constexpr int ply = 2;
 
 int16_t main_entry(const ThreadData* td, Move m) {
-    return td->main_history[black_to_move(*td->current_pos)][move_piece(m)][move_from(m)][move_to(m)];
+    return td->main_history[black_to_move(*td->board.current_pos)][move_piece(m)][move_from(m)][move_to(m)];
 }
 
 struct CutCase {
@@ -58,10 +58,10 @@ TEST(SearchHistory, TableCutUpdate) {
     for (const CutCase& c : cases) {
         ThreadData* td = fresh_thread();
         set_fen(td, c.fen);
-        Move m = find_move(*td->current_pos, c.move) & ~kMoveGivesCheck;
+        Move m = find_move(*td->board.current_pos, c.move) & ~kMoveGivesCheck;
         Move prev = make_move(kRook, 60, 59);
-        td->move_stack[ply + 1] = prev;
-        td->move_stack[ply] = 0;
+        td->board.move_stack[ply + 1] = prev;
+        td->board.move_stack[ply] = 0;
         tt_cut_update(td, ply, pack_stored_move(m), c.score, 0, 1, 4);
         EXPECT_EQ(main_entry(td, m), c.changes ? (c.score > 0 ? 620 : -620) : 0) << c.fen;
         EXPECT_EQ(td->killers[ply], c.refutation ? m : 0) << c.fen;
@@ -72,10 +72,10 @@ TEST(SearchHistory, TableCutUpdate) {
 TEST(SearchHistory, CutoffUpdateAfterANullMove) {
     ThreadData* td = fresh_thread();
     set_fen(td, "4k3/8/8/8/8/8/8/1N2K1N1 w - - 0 1");
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     Move best = find_move(pos, "g1f3"), tried[] = {find_move(pos, "b1c3"), find_move(pos, "b1d2")};
-    td->move_stack[ply + 1] = 0;  // reached by a null move
-    td->move_stack[ply] = make_move(kKing, 4, 12);
+    td->board.move_stack[ply + 1] = 0;  // reached by a null move
+    td->board.move_stack[ply] = make_move(kKing, 4, 12);
     cutoff_update(td, ply, best, tried, 2, 4);
     EXPECT_EQ(main_entry(td, best), 620);
     EXPECT_EQ(main_entry(td, tried[0]), -620);

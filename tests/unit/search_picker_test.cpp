@@ -67,7 +67,7 @@ std::vector<Picked> drain(Next next) {
 }
 
 void check_search_form(ThreadData* td, Move tt_move, int depth, const std::vector<Move>& legal) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     MovePicker mp;
     init_picker(&mp, td, tt_move);
     std::vector<Picked> picked = drain([&](int32_t* key) { return next_move(td, &mp, depth, 0, false, key); });
@@ -108,7 +108,7 @@ void check_search_form(ThreadData* td, Move tt_move, int depth, const std::vecto
 }
 
 void check_quiescence_form(ThreadData* td, Move tt_move, int check_switch, const std::vector<Move>& legal) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     MovePicker mp;
     init_qpicker(&mp, td, tt_move);
     std::vector<Picked> picked = drain([&](int32_t* key) { return next_qmove(td, &mp, check_switch, 0, key); });
@@ -138,7 +138,7 @@ TEST(SearchPicker, EveryMoveOnceInItsClassOverRandomWalks) {
             set_fen(td, fen);
             Move old_quiet = 0;
             for (int ply = 0; ply < 60; ++ply) {
-                const Position& pos = *td->current_pos;
+                const Position& pos = *td->board.current_pos;
                 std::vector<Move> legal = legal_moves(pos);
                 if (legal.empty()) break;
                 ++positions;
@@ -151,7 +151,7 @@ TEST(SearchPicker, EveryMoveOnceInItsClassOverRandomWalks) {
                     if (!(m & (kMoveCapture | kMovePromotion))) quiet = m & ~kMoveGivesCheck;
                 }
                 td->killers[0] = rng.below(2) ? quiet : old_quiet;
-                Move prev = td->move_stack[1];
+                Move prev = td->board.move_stack[1];
                 td->counter_moves[black_to_move(pos)][move_piece(prev)][move_from(prev)][move_to(prev)] =
                     rng.below(2) ? old_quiet : quiet;
                 if (quiet) old_quiet = quiet;
@@ -162,10 +162,10 @@ TEST(SearchPicker, EveryMoveOnceInItsClassOverRandomWalks) {
                 if (HasFatalFailure()) return;
 
                 Move m = legal[size_t(rng.below(int(legal.size())))];
-                td->move_stack[0] = td->move_stack[1];
-                td->move_stack[1] = m;
-                do_move(td, m, nullptr);
-                if (td->current_pos - td->position_stack > 200) break;
+                td->board.move_stack[0] = td->board.move_stack[1];
+                td->board.move_stack[1] = m;
+                do_move(&td->board, m, nullptr);
+                if (td->board.current_pos - td->board.position_stack > 200) break;
             }
         }
     }

@@ -15,16 +15,16 @@ const char* const check_fen = "4k3/8/8/8/8/8/3q4/R3K3 w - - 0 1";
 int run_qsearch(ThreadData* td, int depth, int alpha, int beta) {
     td->nodes = 0;
     td->static_evals[0] = score_none;
-    td->acc_stack[0].computed = 0;
+    td->net.acc_stack[0].computed = 0;
     return qsearch(td, all_node, 0, depth, alpha, beta);
 }
 
 TEST(SearchQsearch, DepthFloorReturnsTheEvaluationOutsideCheckOnly) {
     ThreadData* td = fresh_thread();
     set_fen(td, quiet_fen);
-    td->acc_stack[0].computed = 0;
-    const int eval = evaluate(td, 0);
-    tt_store(td->current_pos->key, 5, 0, tt_exact, eval + 77, eval);  // would cut if it were probed
+    td->net.acc_stack[0].computed = 0;
+    const int eval = evaluate(&td->net, td->board.current_pos, 0);
+    tt_store(td->board.current_pos->key, 5, 0, tt_exact, eval + 77, eval);  // would cut if it were probed
     EXPECT_EQ(run_qsearch(td, -17, -score_infinite, score_infinite), eval);
     EXPECT_EQ(td->nodes, 1);
 
@@ -49,7 +49,7 @@ TEST(SearchQsearch, TableCutsByStoredDepth) {
         ThreadData* td = fresh_thread();
         set_fen(td, c.fen);
         const int stored = 1234;
-        tt_store(td->current_pos->key, c.entry_depth, 0, tt_exact, stored, score_none);
+        tt_store(td->board.current_pos->key, c.entry_depth, 0, tt_exact, stored, score_none);
         int s = run_qsearch(td, c.depth, -score_infinite, score_infinite);
         EXPECT_EQ(s == stored, c.cuts) << c.fen << " entry " << c.entry_depth << " depth " << c.depth;
     }
@@ -59,11 +59,11 @@ TEST(SearchQsearch, StandPatAboveBetaStoresALowerBoundWithoutMove) {
     for (int depth : {0, -1}) {
         ThreadData* td = fresh_thread();
         set_fen(td, quiet_fen);
-        td->acc_stack[0].computed = 0;
-        const int eval = evaluate(td, 0);
+        td->net.acc_stack[0].computed = 0;
+        const int eval = evaluate(&td->net, td->board.current_pos, 0);
         EXPECT_EQ(run_qsearch(td, depth, eval - 50, eval - 49), eval);
         uint64_t data;
-        ASSERT_TRUE(tt_probe(td->current_pos->key, &data));
+        ASSERT_TRUE(tt_probe(td->board.current_pos->key, &data));
         EXPECT_TRUE(tt_entry_lower(data));
         EXPECT_EQ(tt_entry_depth(data), depth);
         EXPECT_EQ(tt_entry_move(data), 0u);
@@ -75,7 +75,7 @@ TEST(SearchQsearch, StandPatAboveBetaStoresALowerBoundWithoutMove) {
 TEST(SearchQsearch, NeverOverwritesAnEntryOfThisSearchWithDepth) {
     ThreadData* td = fresh_thread();
     set_fen(td, quiet_fen);
-    const uint64_t other_key = td->current_pos->key ^ ((tt_mask + 1) << 3);  // same slot, another position
+    const uint64_t other_key = td->board.current_pos->key ^ ((tt_mask + 1) << 3);  // same slot, another position
     tt_store(other_key, 1, 0, tt_lower_bound, 10, 10);
     run_qsearch(td, 0, -score_infinite, score_infinite);
     uint64_t data;

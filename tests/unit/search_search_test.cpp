@@ -11,16 +11,16 @@ using namespace search_test;
 
 // Independent oracle: the side to move mates in at most n moves (exhaustive, no pruning).
 bool mates_in(ThreadData* td, int n) {
-    for (Move m : legal_moves(*td->current_pos)) {
-        do_move(td, m, nullptr);
-        std::vector<Move> replies = legal_moves(*td->current_pos);
-        bool forced = replies.empty() ? in_check(*td->current_pos) : n > 1;
+    for (Move m : legal_moves(*td->board.current_pos)) {
+        do_move(&td->board, m, nullptr);
+        std::vector<Move> replies = legal_moves(*td->board.current_pos);
+        bool forced = replies.empty() ? in_check(*td->board.current_pos) : n > 1;
         for (size_t i = 0; forced && i < replies.size(); ++i) {
-            do_move(td, replies[i], nullptr);
+            do_move(&td->board, replies[i], nullptr);
             forced = mates_in(td, n - 1);
-            td->current_pos--;
+            td->board.current_pos--;
         }
-        td->current_pos--;
+        td->board.current_pos--;
         if (forced) return true;
     }
     return false;
@@ -52,17 +52,17 @@ TEST(SearchMates, FoundWithExactScoreColdAndWarm) {
         RootResult warm = search_fixed_depth(td, c.depth);
         EXPECT_EQ(warm.score, expected) << c.fen << " (warm table)";
         // The move chosen keeps the mate: after it the opponent is mated in one move less.
-        do_move(td, cold.best, nullptr);
-        bool keeps = legal_moves(*td->current_pos).empty();
+        do_move(&td->board, cold.best, nullptr);
+        bool keeps = legal_moves(*td->board.current_pos).empty();
         if (!keeps) {
             keeps = true;
-            for (Move r : legal_moves(*td->current_pos)) {
-                do_move(td, r, nullptr);
+            for (Move r : legal_moves(*td->board.current_pos)) {
+                do_move(&td->board, r, nullptr);
                 keeps = keeps && mates_in(td, c.moves - 1);
-                td->current_pos--;
+                td->board.current_pos--;
             }
         }
-        td->current_pos--;
+        td->board.current_pos--;
         EXPECT_TRUE(keeps) << c.fen;
     }
 }
@@ -78,13 +78,13 @@ struct DrawCase {
 
 // Plays the moves of text from the line's root, each recorded for the evaluation, as the search does.
 int play_line(ThreadData* td, const char* text) {
-    td->acc_stack[0].computed = 0;
+    td->net.acc_stack[0].computed = 0;
     int ply = 0;
     for (const char* c = text; c && *c; ++ply) {
-        Move m = find_move(*td->current_pos, std::string(c, 4).c_str());
-        do_move(td, m, &td->acc_stack[ply]);
-        td->move_stack[ply + 2] = m;
-        td->acc_stack[ply + 1].computed = 0;
+        Move m = find_move(*td->board.current_pos, std::string(c, 4).c_str());
+        do_move(&td->board, m, &td->net.acc_stack[ply]);
+        td->board.move_stack[ply + 2] = m;
+        td->net.acc_stack[ply + 1].computed = 0;
         c += c[4] ? 5 : 4;
     }
     return ply;
@@ -117,7 +117,7 @@ TEST(SearchTactics, HangingQueenIsTaken) {
     ThreadData* td = fresh_thread();
     set_fen(td, "4k3/8/8/3q4/8/8/3R4/4K3 w - - 0 1");
     RootResult r = search_fixed_depth(td, 5);
-    EXPECT_STREQ(move_to_uci(r.best, *td->current_pos).text, "d2d5");
+    EXPECT_STREQ(move_to_uci(r.best, *td->board.current_pos).text, "d2d5");
     EXPECT_GT(r.score, 400);
 }
 
@@ -151,7 +151,7 @@ TEST(SearchNodes, DeterministicNodeCount) {
 TEST(SearchNodes, NodeLimitAbortsThroughTheSavedContext) {
     ThreadData* td = fresh_thread();
     set_fen(td, kStartFen);
-    Position* root = td->current_pos;
+    Position* root = td->board.current_pos;
     limits.node_limit = 5000;
     node_check_interval = 100;
     next_node_check = 100;
@@ -160,7 +160,7 @@ TEST(SearchNodes, NodeLimitAbortsThroughTheSavedContext) {
     EXPECT_TRUE(stop_requested());
     EXPECT_GE(r.nodes, 5000);
     EXPECT_LT(r.nodes, 5200);
-    EXPECT_EQ(td->current_pos, root);
+    EXPECT_EQ(td->board.current_pos, root);
     limits.stop_flag.store(0);
     limits.node_limit = default_node_limit;
 }
@@ -169,18 +169,18 @@ TEST(SearchNodes, NodeLimitAbortsThroughTheSavedContext) {
 // score when in check. The line to ply 1000 is a chain of null moves, so the accumulators stay valid.
 int search_at_ply_limit(ThreadData* td, const char* fen, int ply) {
     set_fen(td, fen);
-    Position* line = td->current_pos;
+    Position* line = td->board.current_pos;
     for (int i = 1; i <= ply; ++i) {
         line[i] = line[i - 1];
         flip_position(&line[i]);
     }
     for (int i = 0; i <= ply; ++i) {
-        td->acc_stack[i].computed = 0;
-        td->acc_stack[i].change_count = 0;
-        td->acc_stack[i].king_moved = 0;
-        td->move_stack[i + 1] = 0;  // null moves
+        td->net.acc_stack[i].computed = 0;
+        td->net.acc_stack[i].change_count = 0;
+        td->net.acc_stack[i].king_moved = 0;
+        td->board.move_stack[i + 1] = 0;  // null moves
     }
-    td->current_pos = line + ply;
+    td->board.current_pos = line + ply;
     td->static_evals[ply] = score_none;
     return search(td, pv_node, ply, 6, -score_infinite, score_infinite, 0);
 }
@@ -189,7 +189,7 @@ TEST(SearchNodes, PlyGuardStopsTheLineNearTheEndOfThePerPlyArrays) {
     const char* fen = "r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq - 0 1";
     ThreadData* td = fresh_thread();
     int guarded = search_at_ply_limit(td, fen, 1000);
-    EXPECT_EQ(guarded, evaluate(td, 1000));
+    EXPECT_EQ(guarded, evaluate(&td->net, td->board.current_pos, 1000));
     EXPECT_EQ(td->nodes, 1);
     EXPECT_EQ(qsearch(td, pv_node, 1000, -3, -score_infinite, score_infinite), guarded);
 

@@ -46,7 +46,7 @@ TEST(SearchSee, ExchangeValues) {
     for (const SeeCase& c : see_cases) {
         set_fen(td, c.fen);
         const char* rest;
-        Move m = move_from_uci(*td->current_pos, c.move, &rest);  // pseudo-legal is enough here
+        Move m = move_from_uci(*td->board.current_pos, c.move, &rest);  // pseudo-legal is enough here
         ASSERT_NE(m, 0u) << c.move;
         EXPECT_EQ(see(td, m), c.value) << c.fen << " " << c.move;
     }

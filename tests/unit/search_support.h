@@ -49,8 +49,8 @@ inline ThreadData* fresh_thread() {
     return thread_data;
 }
 
-inline void set_fen(ThreadData* td, const char* fen, const char* moves = nullptr) {
-    ASSERT_NE(set_position(td, fen, moves), kPositionRefused) << fen;
+inline void set_fen(ThreadData* td, const char* fen, const char* moves = nullptr, bool chess960 = false) {
+    ASSERT_NE(set_position(&td->board, fen, moves, chess960), kPositionRefused) << fen;
 }
 
 inline Move find_move(const Position& pos, const char* uci) {

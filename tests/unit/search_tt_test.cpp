@@ -96,7 +96,7 @@ bool castling_onto_own_piece(const Position& pos, Move m) {
 }
 
 void walk(ThreadData* td, int depth, std::vector<std::pair<Move, int>>* checked, std::vector<StoredMove>* pool) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     for (Move m : legal_moves(pos)) {
         StoredMove s = pack_stored_move(m);
         pool->push_back(s);
@@ -104,15 +104,15 @@ void walk(ThreadData* td, int depth, std::vector<std::pair<Move, int>>* checked,
         EXPECT_EQ(decode_stored_move(td, s), expected) << move_to_uci(m, pos).text;
         checked->push_back({m, depth});
         if (depth > 1) {
-            do_move(td, m, nullptr);
+            do_move(&td->board, m, nullptr);
             walk(td, depth - 1, checked, pool);
-            td->current_pos--;
+            td->board.current_pos--;
         }
     }
 }
 
 void foreign_moves(ThreadData* td, int depth, const std::vector<StoredMove>& pool, size_t* start) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     std::vector<Move> legal = legal_moves(pos);
     for (size_t i = 0; i < 40; ++i) {
         StoredMove s = pool[(*start + i * 7919) % pool.size()];
@@ -124,9 +124,9 @@ void foreign_moves(ThreadData* td, int depth, const std::vector<StoredMove>& poo
     *start += 40;
     if (depth > 1) {
         for (Move m : legal) {
-            do_move(td, m, nullptr);
+            do_move(&td->board, m, nullptr);
             foreign_moves(td, depth - 1, pool, start);
-            td->current_pos--;
+            td->board.current_pos--;
         }
     }
 }
@@ -136,8 +136,7 @@ TEST(SearchTt, StoredMovesDecodeToTheGeneratedMoveOrToALegalOne) {
     std::vector<StoredMove> pool;
     size_t moves = 0;
     for (const Suite& s : perft_suite) {
-        options.chess960 = s.chess960;
-        set_fen(td, s.fen);
+        set_fen(td, s.fen, nullptr, s.chess960);
         std::vector<std::pair<Move, int>> checked;
         walk(td, 3, &checked, &pool);
         moves += checked.size();
@@ -146,12 +145,10 @@ TEST(SearchTt, StoredMovesDecodeToTheGeneratedMoveOrToALegalOne) {
     EXPECT_GT(moves, 100000u);
     size_t start = 0;
     for (const Suite& s : perft_suite) {
-        options.chess960 = s.chess960;
-        set_fen(td, s.fen);
+        set_fen(td, s.fen, nullptr, s.chess960);
         foreign_moves(td, 2, pool, &start);
         if (HasFailure()) break;
     }
-    options.chess960 = 0;
 }
 
 }  // namespace

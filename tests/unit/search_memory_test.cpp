@@ -4,6 +4,7 @@
 
 #include "search/memory.h"
 #include "tests/unit/board_support.h"
+#include "uci/options.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ void expect_cleared(const ThreadData& td) {
     const auto* history = reinterpret_cast<const unsigned char*>(&td.counter_moves);
     const auto* history_end = reinterpret_cast<const unsigned char*>(&td.cont_history_2) + sizeof td.cont_history_2;
     for (const unsigned char* p = history; p != history_end; ++p) ASSERT_EQ(*p, 0);
-    for (const auto& parity : td.refresh_cache)
+    for (const auto& parity : td.net.refresh_cache)
         for (const auto& square : parity)
             for (const RefreshCacheEntry& entry : square) {
                 ASSERT_EQ(entry.bitboards[0], ~uint64_t{0});
