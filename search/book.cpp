@@ -163,7 +163,7 @@ Move move_from_polyglot(const Position& pos, uint16_t polyglot_move) {
 }
 
 Move find_book_move(const ThreadData* td) {
-    const Position& pos = *td->current_pos;
+    const Position& pos = *td->board.current_pos;
     BookEntries found;
     if (!read_book_entries(options.book_file, polyglot_key(pos), &found)) return kNoMove;
     const bool random = options.book_random != 0;
@@ -180,7 +180,7 @@ bool probe_book() {
     if (move == kNoMove) return false;
     wait_for_ponderhit_or_stop();
     spin_lock(output_lock);
-    std::printf("bestmove %s\n", move_to_uci(move, *td->current_pos).text);
+    std::printf("bestmove %s\n", move_to_uci(move, *td->board.current_pos).text);
     std::fflush(stdout);
     spin_unlock(output_lock);
     return true;

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     std::printf("book %s\n", book);
     for (const char* fen : positions) {
         Position pos;
-        if (!parse_fen(fen, &pos)) return 1;
+        if (!parse_fen(fen, &pos, false)) return 1;
         uint64_t key = polyglot_key(pos);
         BookEntries found;
         bool hit = read_book_entries(book, key, &found);

@@ -37,7 +37,7 @@ TEST(BookKey, PublishedKeys) {
     fresh_thread();
     for (const KeyCase& c : cases) {
         Position pos;
-        ASSERT_TRUE(parse_fen(c.fen, &pos)) << c.fen;
+        ASSERT_TRUE(parse_fen(c.fen, &pos, false)) << c.fen;
         EXPECT_EQ(polyglot_key(pos), c.key) << c.fen;
     }
 }
@@ -128,14 +128,12 @@ TEST(BookMove, PolyglotMovesBecomeRootMoves) {
     };
     ThreadData* td = fresh_thread();
     for (const MoveCase& c : cases) {
-        options.chess960 = c.chess960;
-        set_fen(td, c.fen);
+        set_fen(td, c.fen, nullptr, c.chess960);
         td->root_moves_end = gen_root_moves(td, td->root_moves);
-        Move root = root_move_of_book_move(td, move_from_polyglot(*td->current_pos, c.polyglot_move));
-        std::string played = root == kNoMove ? "" : move_to_uci(root, *td->current_pos).text;
+        Move root = root_move_of_book_move(td, move_from_polyglot(*td->board.current_pos, c.polyglot_move));
+        std::string played = root == kNoMove ? "" : move_to_uci(root, *td->board.current_pos).text;
         EXPECT_EQ(played, c.text) << c.fen << " chess960 " << c.chess960;
     }
-    options.chess960 = 0;
 }
 
 // Debian's gnuchess book, read whole, as the oracle for the lookup.
@@ -179,18 +177,17 @@ TEST(BookGnuchess, LinesOfGreatestWeightMatchAScanOfTheFile) {
     std::snprintf(options.book_file, sizeof options.book_file, "%s", gnuchess_book);
     options.book_random = 0;
     int positions = 0, castlings = 0;
-    for (int chess960 = 0; chess960 <= 1; chess960++) {
-        options.chess960 = uint8_t(chess960);
-        set_fen(td, kStartFen);
-        std::vector<BookEntry> first_moves = scanned_entries(records, polyglot_key(*td->current_pos));
+    for (bool chess960 : {false, true}) {
+        set_fen(td, kStartFen, nullptr, chess960);
+        std::vector<BookEntry> first_moves = scanned_entries(records, polyglot_key(*td->board.current_pos));
         ASSERT_EQ(first_moves.size(), 13u);
         for (const BookEntry& first : first_moves) {
-            set_fen(td, kStartFen);
-            std::string line = move_to_uci(move_from_polyglot(*td->current_pos, first.move), *td->current_pos).text;
+            set_fen(td, kStartFen, nullptr, chess960);
+            std::string line = move_to_uci(move_from_polyglot(*td->board.current_pos, first.move), *td->board.current_pos).text;
             for (int ply = 0; ply < 200; ply++) {
-                set_fen(td, kStartFen, line.c_str());
+                set_fen(td, kStartFen, line.c_str(), chess960);
                 td->root_moves_end = gen_root_moves(td, td->root_moves);
-                const Position& pos = *td->current_pos;
+                const Position& pos = *td->board.current_pos;
                 std::vector<BookEntry> expected = scanned_entries(records, polyglot_key(pos));
                 BookEntries found;
                 bool hit = read_book_entries(gnuchess_book, polyglot_key(pos), &found);
@@ -218,7 +215,6 @@ TEST(BookGnuchess, LinesOfGreatestWeightMatchAScanOfTheFile) {
     }
     EXPECT_GT(positions, 100);
     EXPECT_GT(castlings, 0);
-    options.chess960 = 0;
 }
 
 }  // namespace
