@@ -55,7 +55,9 @@ bool read_record(FILE* file, int64_t index, BookRecord* record) {
 // Lower-bound binary search for the key, then the records of the key in file order.
 bool collect_entries(FILE* file, uint64_t key, BookEntries* found) {
     if (std::fseek(file, 0, SEEK_END) != 0) return false;
-    int64_t count = std::ftell(file) / kRecordSize;
+    long size = std::ftell(file);
+    if (size < 0) return false;
+    int64_t count = size / kRecordSize;  // a trailing partial record is never read
     BookRecord record;
     int64_t lo = 0, hi = count - 1;
     do {
