@@ -1,7 +1,7 @@
 // Tablebase speed: WDL and DTZ probes per second on fixed random four-man positions (and
 // five-man ones with a directory), tables loaded first, one thread; and the search's nodes per
 // second on a few endgame positions with and without tablebase probes.
-//   kastelo-tb-bench [DIR [DEPTH]]      DIR: a directory of five-man tables; DEPTH default 14
+//   kastelo-tb-bench [DIR [DEPTH]]      DIR: a directory of five-man tables; DEPTH default 18
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +27,7 @@ constexpr double probe_seconds = 1.0;
 
 // Endgames where the search reaches tablebase positions after a few captures.
 const char* const search_positions[] = {
-    "8/8/4k3/3p4/2pP4/2P1K3/8/8 w - - 0 1",
+    "8/8/4k3/8/2P5/2K5/1R6/5r2 w - - 0 1",
     "8/5k2/8/3RP3/8/2K5/6r1/8 w - - 0 1",
     "8/1p6/8/2k5/8/1PK5/2N5/8 w - - 0 1",
     "6k1/5p2/8/8/8/8/4QK2/3q4 w - - 0 1",
@@ -97,7 +97,7 @@ int64_t search_nodes_per_second(const char* fen, int depth, bool tablebases, int
 
 int main(int argc, char** argv) {
     const char* dir = argc > 1 ? argv[1] : nullptr;
-    const int depth = argc > 2 ? std::atoi(argv[2]) : 14;
+    const int depth = argc > 2 ? std::atoi(argv[2]) : 18;
     set_option_defaults();
     init_board_tables();
     init_lmr_table();
