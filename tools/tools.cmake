@@ -20,3 +20,8 @@ foreach(variant IN LISTS KASTELO_VARIANTS)
   kastelo_static_link(kastelo-bench-network-${variant})
 endforeach()
 kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.cpp)
+
+# Asked by tools/run_target.sh whether the processor has LZCNT when its flag is hidden.
+add_executable(kastelo-lzcnt-probe tools/lzcnt_probe.cpp)
+target_compile_options(kastelo-lzcnt-probe PRIVATE -mlzcnt)
+add_dependencies(tools kastelo-lzcnt-probe)
