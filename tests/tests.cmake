@@ -30,7 +30,7 @@ foreach(variant IN LISTS ALL_VARIANTS)
   set_tests_properties(unit-deep-${variant} PROPERTIES LABELS deep)
   # Every deliverable must print the same search lines as the host's own build.
   set_tests_properties(uci-${variant} PROPERTIES
-    ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})
+    ENVIRONMENT "KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST};KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 endforeach()
 
 # Complete games between two engine processes, with one and with four search threads. The
@@ -43,6 +43,11 @@ foreach(threads 1 4)
   set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
 
+# Won and drawn endgames played out with the compiled-in tablebases.
+add_test(NAME tablebase-endgames
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
+set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
+
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
 add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
@@ -53,9 +58,25 @@ target_link_options(kastelo-tsan PRIVATE -fsanitize=thread)
 target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
-          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*)
+          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:TablebaseThreads.*)
 add_test(NAME tsan-referee
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
-  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66;KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
+
+# The tablebase tests (damaged files included) under AddressSanitizer and UndefinedBehaviorSanitizer:
+# any read outside a table's mapping fails them. Part of the default run.
+file(GLOB TABLEBASE_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/tablebase_*.cpp)
+add_executable(kastelo-tests-asan ${TABLEBASE_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+kastelo_variant_switches(kastelo-tests-asan ${KASTELO_BEST})
+add_dependencies(kastelo-tests-asan network-image)
+target_compile_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -g -O1)
+target_link_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined)
+target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main -pthread)
+if(KASTELO_SYZYGY5_DIR)
+  target_compile_definitions(kastelo-tests-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
+endif()
+add_test(NAME asan-tablebase
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
+set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77)

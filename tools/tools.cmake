@@ -21,6 +21,12 @@ foreach(variant IN LISTS KASTELO_VARIANTS)
 endforeach()
 kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.cpp)
 
+# The tablebase probes against an independent prober (Debian's fathom).
+kastelo_add_tool(kastelo-tb-oracle tools/tb_oracle.cpp)
+target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+kastelo_add_tool(kastelo-tb-bench tools/tb_bench.cpp)
+kastelo_add_tool(kastelo-tb-endgames tools/tb_endgames.cpp tests/support/engine_process.cpp)
+
 # Asked by tools/run_target.sh whether the processor has LZCNT when its flag is hidden.
 add_executable(kastelo-lzcnt-probe tools/lzcnt_probe.cpp)
 target_compile_options(kastelo-lzcnt-probe PRIVATE -mlzcnt)

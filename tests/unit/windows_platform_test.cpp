@@ -1,6 +1,7 @@
 // The Windows platform layer against the real system (under wine on the development
-// machines): large pages with and without the lock-memory privilege, their release, and the
-// thread binding's census and affinity steps. Built only for Windows.
+// machines): large pages with and without the lock-memory privilege, their release, the
+// thread binding's census and affinity steps, and tablebase files: the ';'-separated
+// SyzygyPath, sharing, and the handles a loaded table holds. Built only for Windows.
 #ifdef _WIN32
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 #include "platform/windows/thread_binding.h"
 #include "search/memory.h"
 #include "search/thread_binding.h"
+#include "tablebase/files.h"
+#include "tests/unit/tablebase_support.h"
 #include "uci/options.h"
 
 namespace {
@@ -200,6 +203,98 @@ TEST(WindowsBinding, NineThreadsBindAndEightDoNot) {
         thread.join();
         const DWORD_PTR expected = threads == 9 && node_known ? node0.Mask : 1;
         EXPECT_EQ(found, expected) << threads << " threads";
+    }
+}
+
+namespace {
+
+std::string found_line(const std::string& paths) {
+    testing::internal::CaptureStdout();
+    tb_init(paths.c_str());
+    return testing::internal::GetCapturedStdout();
+}
+
+const std::string five_man_found = "info string Found 39 WDL and 39 DTZ tablebase files. Largest 5-men.\n";
+const std::string compiled_in_found = "info string Found 35 WDL and 35 DTZ tablebase files. Largest 4-men.\n";
+const char* const krbvkr_fen = "6k1/4K3/8/8/5R2/4B3/1r6/8 w - - 0 1";
+
+}  // namespace
+
+// ';' separates directories with drive letters; ':' is an ordinary character of a name.
+TEST(WindowsTablebaseFiles, SemicolonSeparatesDirectories) {
+    SKIP_WITHOUT_FIVE_MAN_TABLES();
+    tb_test::tablebase_thread();
+    const std::string five = tb_test::five_man_dir();
+    EXPECT_EQ(found_line("Z:/kastelo-no-such-dir;" + five), five_man_found);
+    EXPECT_EQ(tb_dir_count, 2);
+    EXPECT_EQ(found_line("Z:/kastelo-no-such-dir:" + five), compiled_in_found);
+    EXPECT_EQ(tb_dir_count, 1);
+    std::string backslashes = five;
+    for (char& c : backslashes)
+        if (c == '/') c = '\\';
+    EXPECT_EQ(found_line(backslashes), five_man_found) << "\"/\" joins a directory written with backslashes";
+    ThreadData* td = tb_test::tablebase_thread();
+    tb_test::set_fen(td, krbvkr_fen);
+    const tb_test::Probe p = tb_test::probe_both(td);
+    EXPECT_NE(p.wdl_success, 0);
+    EXPECT_NE(p.dtz_success, 0);
+    tb_test::quiet_tb_init("<empty>");
+}
+
+// Only read sharing is asked for: a file that someone holds open for writing counts as absent.
+TEST(WindowsTablebaseFiles, FileOpenForWritingCountsAsAbsent) {
+    SKIP_WITHOUT_FIVE_MAN_TABLES();
+    tb_test::tablebase_thread();
+    tb_test::TempDir dir;
+    dir.link("KRBvKR.rtbw", tb_test::five_man_dir() + "/KRBvKR.rtbw");
+    const std::string with_one = "info string Found 36 WDL and 35 DTZ tablebase files. Largest 5-men.\n";
+    EXPECT_EQ(found_line(dir.path), with_one);
+    const HANDLE writer = CreateFileA(dir.file("KRBvKR.rtbw").c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(found_line(dir.path), compiled_in_found);
+    CloseHandle(writer);
+    EXPECT_EQ(found_line(dir.path), with_one);
+    tb_test::quiet_tb_init("<empty>");
+}
+
+namespace {
+
+bool handle_is_open(uint64_t handle) {
+    DWORD flags;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(handle), &flags) != 0;
+}
+
+bool region_is_free(const void* address) {
+    MEMORY_BASIC_INFORMATION region{};
+    return VirtualQuery(address, &region, sizeof region) != 0 && region.State == MEM_FREE;
+}
+
+}  // namespace
+
+// A loaded table holds its view and its mapping object until the next set-up releases both.
+TEST(WindowsTablebaseFiles, LoadedTablesHoldTheirMappingUntilTheNextSetUp) {
+    SKIP_WITHOUT_FIVE_MAN_TABLES();
+    ThreadData* td = tb_test::tablebase_thread();
+    for (int round = 0; round < 2; round++) {
+        tb_test::quiet_tb_init(tb_test::five_man_dir());
+        tb_test::set_fen(td, krbvkr_fen);
+        ASSERT_NE(tb_test::probe_both(td).dtz_success, 0);
+        const TbEntry* loaded = nullptr;
+        for (int i = 0; i < tb_piece_count; i++)
+            if (tb_piece_entries[i].ready[1] && tb_piece_entries[i].mapping[1]) loaded = &tb_piece_entries[i];
+        ASSERT_NE(loaded, nullptr);
+        const uint64_t mappings[2] = {loaded->mapping[0], loaded->mapping[1]};
+        const void* views[2] = {loaded->data[0], loaded->data[1]};
+        for (int type = 0; type < 2; type++) {
+            EXPECT_TRUE(handle_is_open(mappings[type])) << type;
+            EXPECT_FALSE(region_is_free(views[type])) << type;
+        }
+        tb_test::quiet_tb_init("<empty>");
+        for (int type = 0; type < 2; type++) {
+            EXPECT_FALSE(handle_is_open(mappings[type])) << type;
+            EXPECT_TRUE(region_is_free(views[type])) << type;
+        }
     }
 }
 
