@@ -48,6 +48,12 @@ add_test(NAME tablebase-endgames
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
 set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
 
+# The tablebase probes against an independent prober on random positions of every compiled-in
+# material and of the five-man tables: `make test-oracle` (label oracle; needs Debian's fathom).
+add_test(NAME oracle-compiled-in COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 200 1)
+add_test(NAME oracle-five-man COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 500 2 ${KASTELO_SYZYGY5_DIR})
+set_tests_properties(oracle-compiled-in oracle-five-man PROPERTIES LABELS oracle SKIP_RETURN_CODE 77)
+
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
 add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
@@ -65,18 +71,48 @@ add_test(NAME tsan-referee
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66;KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 
-# The tablebase tests (damaged files included) under AddressSanitizer and UndefinedBehaviorSanitizer:
-# any read outside a table's mapping fails them. Part of the default run.
-file(GLOB TABLEBASE_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/tablebase_*.cpp)
-add_executable(kastelo-tests-asan ${TABLEBASE_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
-kastelo_variant_switches(kastelo-tests-asan ${KASTELO_BEST})
-add_dependencies(kastelo-tests-asan network-image)
-target_compile_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined -fno-sanitize-recover=all -g -O1)
-target_link_options(kastelo-tests-asan PRIVATE -fsanitize=address,undefined)
-target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main -pthread)
+# The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer:
+# `make test-asan`, not in the default run (label asan). Any report fails the run.
+set(ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)
+add_executable(kastelo-asan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+add_executable(kastelo-tests-asan EXCLUDE_FROM_ALL ${UNIT_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main)
 if(KASTELO_SYZYGY5_DIR)
   target_compile_definitions(kastelo-tests-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
 endif()
-add_test(NAME asan-tablebase
+foreach(target kastelo-asan kastelo-tests-asan)
+  kastelo_variant_switches(${target} ${KASTELO_BEST})
+  add_dependencies(${target} network-image)
+  target_compile_options(${target} PRIVATE ${ASAN_FLAGS})
+  target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  target_link_libraries(${target} PRIVATE -pthread)
+endforeach()
+add_test(NAME asan-unit
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
-set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77)
+# The sessions in three parts, so that they run side by side.
+foreach(part UciSession Play PlayThreads)
+  add_test(NAME asan-${part}
+    COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-e2e --gtest_brief=1
+            --gtest_filter=${part}.*)
+  list(APPEND ASAN_TESTS asan-${part})
+endforeach()
+set_tests_properties(asan-unit ${ASAN_TESTS} PROPERTIES LABELS asan SKIP_RETURN_CODE 77
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
+
+# The tablebase tests (damaged table files included) under the same sanitizers in the default
+# run: any read outside a table's mapping fails them.
+file(GLOB TABLEBASE_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/tablebase_*.cpp)
+add_executable(kastelo-tests-tb-asan ${TABLEBASE_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_NETWORK_EMBED}
+               ${KASTELO_TABLEBASE_EMBED})
+target_link_libraries(kastelo-tests-tb-asan PRIVATE gtest gtest_main -pthread)
+kastelo_variant_switches(kastelo-tests-tb-asan ${KASTELO_BEST})
+add_dependencies(kastelo-tests-tb-asan network-image)
+target_compile_options(kastelo-tests-tb-asan PRIVATE ${ASAN_FLAGS})
+target_link_options(kastelo-tests-tb-asan PRIVATE -fsanitize=address,undefined)
+if(KASTELO_SYZYGY5_DIR)
+  target_compile_definitions(kastelo-tests-tb-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
+endif()
+add_test(NAME asan-tablebase
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-tb-asan --gtest_brief=1)
+set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")

@@ -18,15 +18,6 @@ cpu_has() {
     done
 }
 
-# LZCNT: some hypervisors hide its flag (abm) on processors that have it; then the processor
-# itself is asked, through the probe that the host tree builds.
-has_lzcnt() {
-    cpu_has abm && return 0
-    local probe
-    probe="$(cd "$(dirname "$0")/.." && pwd)/build/bin/kastelo-lzcnt-probe"
-    [ -x "$probe" ] && "$probe"
-}
-
 x86_v2="sse4_2 popcnt ssse3 cx16"
 x86_v3="$x86_v2 avx2 bmi1 bmi2 fma f16c movbe abm"
 x86_v4="$x86_v3 avx512f avx512bw avx512cd avx512dq avx512vl"
@@ -45,7 +36,7 @@ case "$variant" in
             runner=(qemu-aarch64 -cpu max)
         fi ;;
     avx2-win)
-        { cpu_has avx2 popcnt fma && has_lzcnt; } || skip "this processor lacks AVX2 with POPCNT and LZCNT"
+        cpu_has avx2 popcnt abm fma || skip "this processor lacks AVX2 with POPCNT and LZCNT"
         wine=/usr/lib/wine/wine64
         [ -x "$wine" ] || wine=$(command -v wine64 || true)
         [ -n "$wine" ] || skip "wine64 is not installed"

@@ -10,14 +10,13 @@
 #include <sstream>
 #include <string>
 
+#include "board/board.h"
 #include "board/legality.h"
 #include "board/move_text.h"
 #include "board/movegen.h"
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "tests/support/engine_process.h"
-#include "tests/support/tb_positions.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -72,13 +71,13 @@ bool bare_material(const Position& pos) {
 }
 
 // Plays one endgame; false, after printing why, when it goes wrong.
-bool play(EngineProcess& engine, ThreadData* td, const Endgame& g, int64_t time_ms, int64_t inc_ms) {
+bool play(EngineProcess& engine, Board* board, const Endgame& g, int64_t time_ms, int64_t inc_ms) {
     send_text(engine, "ucinewgame\n");
     std::string moves;
     std::map<uint64_t, int> seen;
     for (int ply = 0;; ply++) {
-        set_position(&td->board, g.fen, moves.empty() ? nullptr : moves.c_str(), false);
-        const Position& pos = *td->board.current_pos;
+        set_position(board, g.fen, moves.empty() ? nullptr : moves.c_str(), false);
+        const Position& pos = *board->current_pos;
         std::string end;
         if (!has_legal_move(pos)) end = in_check(pos) ? "checkmate" : "stalemate";
         else if (++seen[pos.key] >= 3) end = "repetition";
@@ -129,9 +128,8 @@ int main(int argc, char** argv) {
         if (!std::strcmp(argv[i], "--time")) time_ms = std::atoll(argv[i + 1]);
         else if (!std::strcmp(argv[i], "--inc")) inc_ms = std::atoll(argv[i + 1]);
     }
-    set_option_defaults();
     init_board_tables();
-    ThreadData* td = tb_test::new_thread_data();
+    Board* board = new Board;
     EngineProcess engine;
     if (!start_engine(engine, {})) {
         std::printf("the engine does not start\n");
@@ -142,7 +140,7 @@ int main(int argc, char** argv) {
     while (read_line(engine, line, timeout_ms) && line != "readyok") {
     }
     int failures = 0;
-    for (const Endgame& g : endgames) failures += !play(engine, td, g, time_ms, inc_ms);
+    for (const Endgame& g : endgames) failures += !play(engine, board, g, time_ms, inc_ms);
     send_text(engine, "quit\n");
     wait_exit(engine, timeout_ms);
     std::printf("%d endgames, %d wrong\n", int(sizeof endgames / sizeof endgames[0]), failures);

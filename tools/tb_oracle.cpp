@@ -9,6 +9,7 @@
 // Without DIR the 35 compiled-in materials are used and the prober reads data/; with DIR the
 // engine reads DIR through SyzygyPath and the materials are the five-man tables found there.
 #include <dirent.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -102,6 +103,14 @@ int main(int argc, char** argv) {
     if (argc < 4 || (std::strcmp(argv[1], "compare") && std::strcmp(argv[1], "table") && std::strcmp(argv[1], "rare"))) {
         std::fprintf(stderr, "usage: %s compare|table|rare COUNT SEED [DIR]\n", argv[0]);
         return 2;
+    }
+    if (access(fathom, X_OK) != 0) {
+        std::printf("SKIPPED: %s is not installed (apt-get install fathom)\n", fathom);
+        return 77;
+    }
+    if (argc > 4 && !*argv[4]) {
+        std::printf("SKIPPED: no directory of five-man tables\n");
+        return 77;
     }
     const bool rare = !std::strcmp(argv[1], "rare");
     const bool table = rare || !std::strcmp(argv[1], "table");
