@@ -84,6 +84,7 @@ void expect_damage_is_harmless(const char* suffix) {
                                              : "Corrupted table.\n";
             EXPECT_EQ(messages, expected) << damage.what << " " << damage.bytes.size();
         }
+        tb_test::quiet_tb_init("<empty>");  // unmaps the files before the directory goes
     }
     tb_test::quiet_tb_init("<empty>");
 }

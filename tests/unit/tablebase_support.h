@@ -77,14 +77,19 @@ struct TempDir {
     std::string path;
     std::vector<std::string> names;
 #ifdef _WIN32
-    // Under the system's temporary directory, written with backslashes as Windows gives it.
+    // Under the system's temporary directory, written with backslashes as Windows gives it. A
+    // file that is still mapped cannot be deleted: release the tables before the directory goes.
     TempDir() {
         static int made = 0;
         char base[MAX_PATH];
         const DWORD length = GetTempPathA(MAX_PATH, base);
         if (length == 0 || length >= MAX_PATH) return;
-        path = std::string(base) + "kastelo-tb-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
-        if (!CreateDirectoryA(path.c_str(), nullptr)) path.clear();
+        // Process numbers repeat under wine: take the first name that is free.
+        for (int tries = 0; tries < 1000; tries++) {
+            path = std::string(base) + "kastelo-tb-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+            if (CreateDirectoryA(path.c_str(), nullptr)) return;
+        }
+        path.clear();
     }
     ~TempDir() {
         for (const std::string& name : names) DeleteFileA(file(name).c_str());
