@@ -1,6 +1,6 @@
 // Table file access: the compiled-in set served from the executable's read-only data, and
-// files in the SyzygyPath directories opened and mapped read-only. The Windows build serves
-// the compiled-in set only: there, directory tables count as absent.
+// files in the SyzygyPath directories opened and mapped read-only (the POSIX form here, the
+// Windows form in platform/windows/tablebase_files.cpp).
 #include "tablebase/files.h"
 
 #include <cstdio>
@@ -53,14 +53,11 @@ const uint8_t* compiled_in_file(TbEntry* entry, int type, const char* name) {
 }
 
 #ifndef _WIN32
-// Opens the file in the first directory that holds it; -1 when none does. A directory whose
-// joined path would not fit the path buffer is skipped.
+// Opens the file in the first directory that holds it; -1 when none does.
 int tb_open_file(const char* name, const char* suffix) {
     for (int i = 0; i < tb_dir_count; i++) {
         char path[kTbPathBufferSize];
-        const size_t needed = std::strlen(tb_dirs[i]) + 1 + std::strlen(name) + std::strlen(suffix) + 1;
-        if (needed > sizeof path) continue;
-        std::snprintf(path, sizeof path, "%s/%s%s", tb_dirs[i], name, suffix);
+        if (!tb_join_path(path, i, name, suffix)) continue;
         const int fd = open(path, O_RDONLY);
         if (fd != -1) return fd;
     }
@@ -70,24 +67,37 @@ int tb_open_file(const char* name, const char* suffix) {
 
 }  // namespace
 
+bool tb_join_path(char (&path)[kTbPathBufferSize], int dir, const char* name, const char* suffix) {
+    const size_t needed = std::strlen(tb_dirs[dir]) + 1 + std::strlen(name) + std::strlen(suffix) + 1;
+    if (needed > sizeof path) return false;
+    std::snprintf(path, sizeof path, "%s/%s%s", tb_dirs[dir], name, suffix);
+    return true;
+}
+
 bool tb_file_exists(const char* name, const char* suffix) {
     if (std::strlen(name) <= compiled_in_name_length) return true;
-#ifdef _WIN32
-    (void)suffix;
-    return false;
-#else
-    const int fd = tb_open_file(name, suffix);
-    if (fd == -1) return false;
-    close(fd);
-    return true;
-#endif
+    return tb_directory_file_exists(name, suffix);
 }
 
 const uint8_t* tb_map_file(TbEntry* entry, int type, const char* name) {
     if (std::strlen(name) <= compiled_in_name_length) return compiled_in_file(entry, type, name);
-#ifdef _WIN32
-    return nullptr;
-#else
+    return tb_map_directory_file(entry, type, name);
+}
+
+void tb_unmap_file(const uint8_t* bytes, uint64_t mapping) {
+    if (!bytes || inside_compiled_in(bytes)) return;
+    tb_unmap_directory_file(bytes, mapping);
+}
+
+#ifndef _WIN32
+bool tb_directory_file_exists(const char* name, const char* suffix) {
+    const int fd = tb_open_file(name, suffix);
+    if (fd == -1) return false;
+    close(fd);
+    return true;
+}
+
+const uint8_t* tb_map_directory_file(TbEntry* entry, int type, const char* name) {
     const int fd = tb_open_file(name, tb_suffixes[type]);
     if (fd == -1) return nullptr;
     struct stat info;
@@ -105,14 +115,9 @@ const uint8_t* tb_map_file(TbEntry* entry, int type, const char* name) {
         return nullptr;
     }
     return static_cast<const uint8_t*>(bytes);
-#endif
 }
 
-void tb_unmap_file(const uint8_t* bytes, uint64_t mapping) {
-    if (!bytes || inside_compiled_in(bytes)) return;
-#ifdef _WIN32
-    (void)mapping;
-#else
+void tb_unmap_directory_file(const uint8_t* bytes, uint64_t mapping) {
     munmap(const_cast<uint8_t*>(bytes), size_t(mapping));
-#endif
 }
+#endif

@@ -22,3 +22,15 @@ const uint8_t* tb_map_file(TbEntry* entry, int type, const char* name);
 
 // Releases an image from tb_map_file; nothing happens for compiled-in data.
 void tb_unmap_file(const uint8_t* bytes, uint64_t mapping);
+
+// Joins directory number `dir`, "/", the name and the suffix into path; false when the
+// joined path does not fit.
+bool tb_join_path(char (&path)[kTbPathBufferSize], int dir, const char* name, const char* suffix);
+
+// The system's side of directory tables: the POSIX form in tablebase/files.cpp, the Windows
+// form in platform/windows/tablebase_files.cpp. The first directory that holds the file wins.
+bool tb_directory_file_exists(const char* name, const char* suffix);
+// Maps the file and sets entry->mapping[type] and entry->length[type]; null when no directory
+// holds it, or when it cannot be mapped (the message is printed).
+const uint8_t* tb_map_directory_file(TbEntry* entry, int type, const char* name);
+void tb_unmap_directory_file(const uint8_t* bytes, uint64_t mapping);

@@ -60,9 +60,13 @@ int quit(EngineProcess& engine) {
     return wait_exit(engine, timeout_ms);
 }
 
+// A host directory as the engine names it: the Windows build runs under wine, which shows
+// the host's root as drive Z:.
+std::string engine_path(const std::string& dir) { return engine_is_windows_build() ? "Z:" + dir : dir; }
+
 std::string five_man_dir() {
     const char* dir = std::getenv("KASTELO_SYZYGY5_DIR");
-    return dir && *dir && !engine_is_windows_build() ? dir : "";
+    return dir && *dir ? engine_path(dir) : "";
 }
 
 TEST(TablebaseSession, RootScoreAndTbhitsFromTheCompiledInTables) {
@@ -103,11 +107,8 @@ TEST(TablebaseSession, DamagedTableFilesDoNotStopTheEngine) {
 
     EngineProcess engine;
     ASSERT_TRUE(start_engine(engine, {}));
-    const Answer set = talk(engine, "setoption name SyzygyPath value " + dir + "\n");
-    const char* found = engine_is_windows_build()
-                            ? "info string Found 35 WDL and 35 DTZ tablebase files. Largest 4-men."
-                            : "info string Found 37 WDL and 35 DTZ tablebase files. Largest 5-men.";
-    EXPECT_EQ(set.lines.front(), found);
+    const Answer set = talk(engine, "setoption name SyzygyPath value " + engine_path(dir) + "\n");
+    EXPECT_EQ(set.lines.front(), "info string Found 37 WDL and 35 DTZ tablebase files. Largest 5-men.");
     for (const char* fen : {"8/8/4k3/8/2P5/2K5/1R6/5r2 w - - 0 1", "8/8/4k3/8/8/2K5/1R6/2B2r2 b - - 0 1"}) {
         for (int round = 0; round < 2; round++) {
             const Answer a = talk(engine, std::string("position fen ") + fen + "\ngo depth 8\n");
@@ -121,7 +122,7 @@ TEST(TablebaseSession, DamagedTableFilesDoNotStopTheEngine) {
 // A six-man position whose captures lead into five-man tables that no thread has loaded yet.
 TEST(TablebaseThreads, EightThreadsLoadFiveManTablesTogether) {
     const std::string dir = five_man_dir();
-    if (dir.empty()) GTEST_SKIP() << "no five-man tables for this build (KASTELO_SYZYGY5_DIR, not on Windows)";
+    if (dir.empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
     EngineProcess engine;
     ASSERT_TRUE(start_engine(engine, {}));
     talk(engine, "setoption name Threads value 8\nsetoption name SyzygyPath value " + dir + "\n");
@@ -132,6 +133,76 @@ TEST(TablebaseThreads, EightThreadsLoadFiveManTablesTogether) {
         talk(engine, "ucinewgame\n");
     }
     EXPECT_EQ(quit(engine), 0);
+}
+
+// The line without its time and nps figures, which vary from run to run.
+std::string without_timing(const std::string& line) {
+    std::istringstream in(line);
+    std::string out;
+    for (std::string word; in >> word;) {
+        if (word == "time" || word == "nps") {
+            in >> word;
+            continue;
+        }
+        out += word + " ";
+    }
+    return out;
+}
+
+// Registers a directory list that holds a missing directory and the five-man tables, joined
+// by this build's separator, and searches positions that need them; returns the found line,
+// the search lines without timing and the found line of the same list joined by the other
+// separator.
+std::vector<std::string> five_man_searches() {
+    const char separator = engine_is_windows_build() ? ';' : ':';
+    const char other = engine_is_windows_build() ? ':' : ';';
+    const std::string missing = engine_path("/kastelo-no-such-dir");
+    EngineProcess engine;
+    EXPECT_TRUE(start_engine(engine, {}));
+    std::vector<std::string> out;
+    out.push_back(talk(engine, "setoption name SyzygyPath value " + missing + separator + five_man_dir() + "\n").lines.front());
+    const char* const fens[] = {
+        "8/8/4k3/8/2P5/2K5/1R6/5r2 w - - 0 1",     // KRPvKR at the root
+        "8/8/4k3/8/8/2K5/1R6/2B2r2 b - - 0 1",     // KRBvKR, the losing side to move
+        "8/6k1/8/3n4/1r2P3/2K5/8/R7 w - - 0 1",    // six men: captures lead into five-man tables
+    };
+    for (const char* fen : fens) {
+        const Answer a = talk(engine, std::string("ucinewgame\nposition fen ") + fen + "\ngo depth 9\n");
+        for (const std::string& line : a.lines)
+            if (line.rfind("info multipv", 0) == 0 || line.rfind("bestmove", 0) == 0) out.push_back(without_timing(line));
+    }
+    out.push_back(talk(engine, "setoption name SyzygyPath value " + missing + other + five_man_dir() + "\n").lines.front());
+    EXPECT_EQ(quit(engine), 0);
+    return out;
+}
+
+// The host's own build, with no runner, as the reference every deliverable must match.
+std::vector<std::string> five_man_searches_on_reference() {
+    const char* reference = std::getenv("KASTELO_REFERENCE_ENGINE");
+    const std::string saved[3] = {std::getenv("KASTELO_ENGINE") ? std::getenv("KASTELO_ENGINE") : "",
+                                  std::getenv("KASTELO_RUNNER") ? std::getenv("KASTELO_RUNNER") : "",
+                                  std::getenv("KASTELO_TAG_VARIANT") ? std::getenv("KASTELO_TAG_VARIANT") : ""};
+    setenv("KASTELO_ENGINE", reference, 1);
+    setenv("KASTELO_RUNNER", "", 1);
+    setenv("KASTELO_TAG_VARIANT", "reference", 1);
+    std::vector<std::string> out = five_man_searches();
+    setenv("KASTELO_ENGINE", saved[0].c_str(), 1);
+    setenv("KASTELO_RUNNER", saved[1].c_str(), 1);
+    setenv("KASTELO_TAG_VARIANT", saved[2].c_str(), 1);
+    return out;
+}
+
+TEST(TablebaseSession, DirectoryListAndFiveManProbesMatchTheReference) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    const std::vector<std::string> mine = five_man_searches();
+    ASSERT_GE(mine.size(), 5u);
+    EXPECT_EQ(mine.front(), "info string Found 39 WDL and 39 DTZ tablebase files. Largest 5-men.");
+    EXPECT_EQ(mine.back(), "info string Found 35 WDL and 35 DTZ tablebase files. Largest 4-men.")
+        << "the other separator is part of one directory name";
+    const char* reference = std::getenv("KASTELO_REFERENCE_ENGINE");
+    if (reference && *reference) {
+        EXPECT_EQ(mine, five_man_searches_on_reference());
+    }
 }
 
 }  // namespace

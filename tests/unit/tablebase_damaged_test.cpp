@@ -5,8 +5,6 @@
 
 #include "tests/unit/tablebase_support.h"
 
-#ifndef _WIN32
-
 namespace {
 
 // KRBvKR positions without a capture to try, so every probe reaches the damaged table.
@@ -86,6 +84,7 @@ void expect_damage_is_harmless(const char* suffix) {
                                              : "Corrupted table.\n";
             EXPECT_EQ(messages, expected) << damage.what << " " << damage.bytes.size();
         }
+        tb_test::quiet_tb_init("<empty>");  // unmaps the files before the directory goes
     }
     tb_test::quiet_tb_init("<empty>");
 }
@@ -95,5 +94,3 @@ TEST(TablebaseDamaged, DamagedWdlFilesFailTheirProbes) { expect_damage_is_harmle
 TEST(TablebaseDamaged, DamagedDtzFilesFailTheirProbes) { expect_damage_is_harmless(".rtbz"); }
 
 }  // namespace
-
-#endif

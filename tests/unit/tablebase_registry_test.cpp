@@ -34,6 +34,13 @@ std::string found_line(const std::string& paths) {
     return testing::internal::GetCapturedStdout();
 }
 
+// The separator between directories of a path list.
+#ifdef _WIN32
+const std::string sep = ";";
+#else
+const std::string sep = ":";
+#endif
+
 const char* const compiled_in_only = "info string Found 35 WDL and 35 DTZ tablebase files. Largest 4-men.\n";
 
 TEST(TablebaseRegistry, EmptyListsKeepTheCompiledInSetSilently) {
@@ -86,8 +93,6 @@ TEST(TablebaseRegistry, EntriesDescribeTheirMaterial) {
     EXPECT_STREQ(name, "KQvKR");
 }
 
-#ifndef _WIN32
-
 // Files that only need to exist: registration opens nothing else.
 TEST(TablebaseRegistry, LargerNamesRegisterFromEmptyFiles) {
     tb_test::tablebase_thread();
@@ -112,7 +117,7 @@ TEST(TablebaseRegistry, FiveManDirectoryWithEmptyPiecesAround) {
     const std::string dir = tb_test::five_man_dir();
     const std::string expected = "info string Found 39 WDL and 39 DTZ tablebase files. Largest 5-men.\n";
     const std::string too_long(300, 'x');
-    for (const std::string& paths : {dir, ":" + dir, dir + "::" + dir, dir + ":", "<empty>:" + dir, too_long + ":" + dir})
+    for (const std::string& paths : {dir, sep + dir, dir + sep + sep + dir, dir + sep, "<empty>" + sep + dir, too_long + sep + dir})
         EXPECT_EQ(found_line(paths), expected) << paths;
     EXPECT_EQ(found_line(dir + "/"), expected);
     tb_test::quiet_tb_init("<empty>");
@@ -136,7 +141,7 @@ TEST(TablebaseRegistry, TablesSpreadOverDirectories) {
     EXPECT_EQ(p.wdl, 1);
     EXPECT_EQ(p.dtz_success, 0);
 
-    EXPECT_EQ(found_line(wdl_only.path + ":" + dtz_only.path),
+    EXPECT_EQ(found_line(wdl_only.path + sep + dtz_only.path),
               "info string Found 36 WDL and 36 DTZ tablebase files. Largest 5-men.\n");
     tb_test::set_fen(td, fen);
     const tb_test::Probe split = tb_test::probe_both(td);
@@ -144,12 +149,12 @@ TEST(TablebaseRegistry, TablesSpreadOverDirectories) {
     EXPECT_NE(split.dtz_success, 0);
 
     testing::internal::CaptureStderr();
-    tb_test::quiet_tb_init(five + ":" + damaged.path);
+    tb_test::quiet_tb_init(five + sep + damaged.path);
     tb_test::set_fen(td, fen);
     p = tb_test::probe_both(td);
     EXPECT_EQ(p.wdl, split.wdl);
     EXPECT_EQ(p.dtz, split.dtz);
-    tb_test::quiet_tb_init(damaged.path + ":" + five);
+    tb_test::quiet_tb_init(damaged.path + sep + five);
     tb_test::set_fen(td, fen);
     p = tb_test::probe_both(td);
     EXPECT_EQ(p.wdl_success, 0);
@@ -178,6 +183,5 @@ TEST(TablebaseRegistry, SettingTheSameListAgainGivesTheSameAnswers) {
     tb_test::quiet_tb_init("<empty>");
 }
 
-#endif
 
 }  // namespace

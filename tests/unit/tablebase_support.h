@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -47,25 +49,59 @@ inline void set_fen(ThreadData* td, const char* fen) {
     ASSERT_NE(set_position(&td->board, fen, nullptr, false), kPositionRefused) << fen;
 }
 
-// The directory of the five-man test tables, or empty when this build cannot read it.
+// The directory of the five-man test tables, or empty when this build cannot read it. The
+// Windows build runs under wine, which shows the host's root as drive Z:.
 inline std::string five_man_dir() {
-#if defined(_WIN32) || !defined(KASTELO_SYZYGY5_DIR)
+#ifndef KASTELO_SYZYGY5_DIR
     return "";
 #else
-    struct stat info;
-    return stat(KASTELO_SYZYGY5_DIR "/KRPvKR.rtbw", &info) == 0 ? KASTELO_SYZYGY5_DIR : "";
+#ifdef _WIN32
+    const std::string dir = std::string("Z:") + KASTELO_SYZYGY5_DIR;
+#else
+    const std::string dir = KASTELO_SYZYGY5_DIR;
+#endif
+    FILE* probe = std::fopen((dir + "/KRPvKR.rtbw").c_str(), "rb");
+    if (!probe) return "";
+    std::fclose(probe);
+    return dir;
 #endif
 }
 
 #define SKIP_WITHOUT_FIVE_MAN_TABLES()                                                                   \
     if (tb_test::five_man_dir().empty())                                                                 \
-    GTEST_SKIP() << "the five-man test tables are not readable by this build (directory tables are "     \
-                    "absent on Windows; elsewhere the shared data directory is missing)"
+    GTEST_SKIP() << "the five-man test tables are not readable by this build (the shared data "          \
+                    "directory is missing)"
 
-#ifndef _WIN32
 // A fresh temporary directory, removed with its files when the record goes.
 struct TempDir {
     std::string path;
+    std::vector<std::string> names;
+#ifdef _WIN32
+    // Under the system's temporary directory, written with backslashes as Windows gives it. A
+    // file that is still mapped cannot be deleted: release the tables before the directory goes.
+    TempDir() {
+        static int made = 0;
+        char base[MAX_PATH];
+        const DWORD length = GetTempPathA(MAX_PATH, base);
+        if (length == 0 || length >= MAX_PATH) return;
+        // Process numbers repeat under wine: take the first name that is free.
+        for (int tries = 0; tries < 1000; tries++) {
+            path = std::string(base) + "kastelo-tb-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(made++);
+            if (CreateDirectoryA(path.c_str(), nullptr)) return;
+        }
+        path.clear();
+    }
+    ~TempDir() {
+        for (const std::string& name : names) DeleteFileA(file(name).c_str());
+        if (!path.empty()) RemoveDirectoryA(path.c_str());
+    }
+    std::string file(const std::string& name) const { return path + "\\" + name; }
+    // Windows build: a copy in place of the link.
+    void link(const std::string& name, const std::string& target) {
+        ASSERT_TRUE(CopyFileA(target.c_str(), file(name).c_str(), FALSE)) << target;
+        names.push_back(name);
+    }
+#else
     TempDir() {
         char name[] = "/tmp/kastelo-tb-XXXXXX";
         path = mkdtemp(name) ? name : "";
@@ -74,14 +110,16 @@ struct TempDir {
         if (!path.empty()) std::system(("rm -rf '" + path + "'").c_str());
     }
     std::string file(const std::string& name) const { return path + "/" + name; }
-    void write(const std::string& name, const std::vector<uint8_t>& bytes) const {
+    void link(const std::string& name, const std::string& target) {
+        ASSERT_EQ(symlink(target.c_str(), file(name).c_str()), 0);
+    }
+#endif
+    void write(const std::string& name, const std::vector<uint8_t>& bytes) {
         FILE* f = std::fopen(file(name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
+        names.push_back(name);
         if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), f);
         std::fclose(f);
-    }
-    void link(const std::string& name, const std::string& target) const {
-        ASSERT_EQ(symlink(target.c_str(), file(name).c_str()), 0);
     }
 };
 
@@ -94,7 +132,6 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     std::fclose(f);
     return bytes;
 }
-#endif
 
 // Registers a path list without letting its found line into the test output.
 inline int quiet_tb_init(const std::string& paths) {
