@@ -20,3 +20,6 @@ foreach(variant IN LISTS KASTELO_VARIANTS)
   kastelo_static_link(kastelo-bench-network-${variant})
 endforeach()
 kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.cpp)
+
+# Training: self-play data, the trainer with its export, and the check of an image against it.
+kastelo_add_tool(kastelo-self-play tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
