@@ -23,3 +23,7 @@ kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.
 
 # Training: self-play data, the trainer with its export, and the check of an image against it.
 kastelo_add_tool(kastelo-self-play tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-train tools/train_network.cpp tools/training/game_records.cpp
+  tools/training/training_data.cpp tools/training/float_network.cpp)
+kastelo_add_tool(kastelo-verify-network tools/verify_network.cpp tools/training/game_records.cpp
+  tools/training/float_network.cpp)

@@ -81,18 +81,18 @@ bool read_records(const std::string& path, std::vector<GameRecord>& games, uint6
 
 void start_board(Board* board) { set_position(board, kStartFen, nullptr, false); }
 
-bool play_recorded_move(Board* board, uint16_t code) {
+Move play_recorded_move(Board* board, uint16_t code) {
     const Position& pos = *board->current_pos;
     std::string text = decode_move_text(code);
     const char* rest = nullptr;
     Move move = move_from_uci(pos, text.c_str(), &rest);
-    if (move == kNoMove) return false;
+    if (move == kNoMove) return kNoMove;
     move = find_legal_move(pos, move);
-    if (move == kNoMove) return false;
+    if (move == kNoMove) return kNoMove;
     do_move(board, move, nullptr);
     board->position_stack[0] = *board->current_pos;
     board->current_pos = &board->position_stack[0];
-    return true;
+    return move;
 }
 
 bool insufficient_material(const Position& pos) {

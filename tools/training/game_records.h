@@ -33,8 +33,9 @@ void append_record(std::string& bytes, const GameRecord& game);
 bool read_records(const std::string& path, std::vector<GameRecord>& games, uint64_t* complete_bytes);
 
 // Plays a recorded move on the board (its current position moves to the next slot and is then
-// copied back to slot 0, so that games of any length fit). False when the move is not legal.
-bool play_recorded_move(Board* board, uint16_t code);
+// copied back to slot 0, so that games of any length fit). Returns the move, or kNoMove (and
+// plays nothing) when it is not legal.
+Move play_recorded_move(Board* board, uint16_t code);
 
 // The board at the start position.
 void start_board(Board* board);
