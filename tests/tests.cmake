@@ -59,3 +59,8 @@ add_test(NAME tsan-referee
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+
+# The training tools end to end: self-play, training, export, and the engine's evaluation of the
+# exported image against the trainer's.
+add_test(NAME training-tiny-network
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST})

@@ -44,6 +44,7 @@ constexpr int quiet_plies = 16;              //   for this many plies in a row
 constexpr int quiet_from_ply = 80;           //   from this ply on
 constexpr int max_plies = 400;               // a draw beyond this
 constexpr int answer_timeout_ms = 60000;
+constexpr int progress_seconds = 10;
 
 int64_t now_ms() {
     using namespace std::chrono;
@@ -249,8 +250,9 @@ int main(int argc, char** argv) {
     const int64_t at_start = out.positions, start_ms = now_ms();
     std::vector<std::thread> workers;
     for (int i = 0; i < s.threads; i++) workers.emplace_back(worker, std::cref(s), i, std::ref(out));
-    while (out.positions < s.positions && !out.failed) {
-        std::this_thread::sleep_for(std::chrono::seconds(10));
+    for (int64_t tick = 1; out.positions < s.positions && !out.failed; tick++) {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (tick % progress_seconds != 0) continue;
         double seconds = double(now_ms() - start_ms) / 1000;
         double rate = double(out.positions - at_start) / seconds;
         double left = rate > 0 ? double(s.positions - out.positions) / rate : 0;

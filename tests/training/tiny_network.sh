@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Trains a tiny network end to end and checks that the engine evaluates the exported image as the
+# trainer says: a few self-play games at a low node count, a few epochs, export, verify.
+#   tiny_network.sh BIN_DIR VARIANT
+set -eu
+bin=$1 variant=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 \
+    --engine "$bin/kastelo-$variant" --seed 7
+# Resuming appends to the same file and counts what it holds.
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
+    --engine "$bin/kastelo-$variant" --seed 8
+"$bin/kastelo-train" train --data "$work/games.bin" --out "$work" --threads 2 --epochs 4 --batch 128 \
+    --groups 5 --lr 0.003
+"$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
+    --threads 2
+# The engine's integers must equal the image's exactly; the float model may differ by rounding only.
+"$bin/kastelo-verify-network" --image "$work/network.bin" --net "$work/best.net" --data "$work/games.bin" \
+    --positions 3000 --max-mean 8 --max-diff 80
