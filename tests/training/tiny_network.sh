@@ -13,7 +13,9 @@ trap 'rm -rf "$work"' EXIT
 "$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
     --engine "$bin/kastelo-$variant" --seed 8
 "$bin/kastelo-train" train --data "$work/games.bin" --out "$work" --threads 2 --epochs 4 --batch 128 \
-    --groups 5 --lr 0.003
+    --groups 5 --lr 0.003 | tee "$work/train.log"
+# Every recorded move replays as a legal move on the engine's board.
+grep -q "games with a bad move 0$" "$work/train.log"
 "$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
     --threads 2
 # The engine's integers must equal the image's exactly; the float model may differ by rounding only.
