@@ -63,4 +63,5 @@ set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETUR
 # The training tools end to end: self-play, training, export, and the engine's evaluation of the
 # exported image against the trainer's.
 add_test(NAME training-tiny-network
-  COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST})
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST}
+          $<TARGET_FILE:kastelo-make-network>)

@@ -3,10 +3,12 @@
 //                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--init CHECKPOINT]
 //                       [--resume CHECKPOINT --start-epoch E] [--seed S] [--max-positions N]
 //   kastelo-train export --net CHECKPOINT --image OUT [--data F[,F...]] [--threads T]
+//   kastelo-train import --image IMG --out CHECKPOINT [--groups G]
 // Training writes DIR/epoch-N.net after every epoch and DIR/best.net at the lowest validation loss
 // (whole held-out games); a later run resumes from any of them with --resume and --start-epoch.
 // Export rounds and clips the model into the image and, given data, refits the output biases on
-// the integer network.
+// the integer network. Import turns an image back into a model to start training from (exactly
+// when its rows are the same in every king group, as in the hand-made image).
 //
 // The model is the float image of the integer network (tools/training/float_network.h) with a
 // factoriser: one shared row per piece kind and square is added to the row of every king bucket
@@ -522,6 +524,35 @@ void refit_output_biases(const FloatNetwork& net, QuantisedNetwork& q, const Tra
     }
 }
 
+// A model that computes what the image computes, up to the integers' rounding: the shared rows are
+// king bucket 0's, each group's rows the difference of its first bucket's.
+int import_command(const Settings& s) {
+    std::vector<uint8_t> bytes;
+    if (s.image.empty() || s.out.empty()) return 2;
+    if (!read_file(s.image, bytes) || bytes.size() < image_read_size) {
+        std::fprintf(stderr, "cannot read %s\n", s.image.c_str());
+        return 1;
+    }
+    QuantisedNetwork q;
+    quantised_from_image(bytes, q);
+    FloatNetwork net;
+    init_float_network(net, s.groups, s.seed);
+    for (size_t i = 0; i < net.shared.size(); i++) net.shared[i] = q.ft[i] / ft_scale;
+    for (int g = 0; g < s.groups; g++) {
+        int bucket = 0;
+        while (king_group(s.groups, bucket) != g) bucket++;
+        for (size_t i = 0; i < size_t(shared_rows) * ft_outputs; i++)
+            net.group_rows[size_t(g) * shared_rows * ft_outputs + i] =
+                q.ft[size_t(bucket) * shared_rows * ft_outputs + i] / ft_scale - net.shared[i];
+    }
+    for (int j = 0; j < ft_outputs; j++) net.bias[j] = q.bias[j] / ft_scale;
+    for (size_t i = 0; i < net.out_weights.size(); i++) net.out_weights[i] = q.out_weights[i] / out_scale;
+    for (int b = 0; b < out_buckets; b++) net.out_bias[b] = float(q.out_bias[b]) / out_bias_scale;
+    if (!save_float_network(net, s.out)) return 1;
+    std::printf("model written to %s\n", s.out.c_str());
+    return 0;
+}
+
 int export_command(const Settings& s) {
     if (s.net.empty() || s.image.empty()) return 2;
     FloatNetwork net;
@@ -557,13 +588,13 @@ int export_command(const Settings& s) {
 int main(int argc, char** argv) {
     Settings s;
     std::string command = argc > 1 ? argv[1] : "";
-    if ((command != "train" && command != "export") || !parse_settings(argc, argv, s)) {
+    if ((command != "train" && command != "export" && command != "import") || !parse_settings(argc, argv, s)) {
         std::fprintf(stderr, "usage: kastelo-train train --data F[,F...] --out DIR [options] | export --net CHECKPOINT "
-                             "--image OUT [--data F[,F...]]\n");
+                             "--image OUT [--data F[,F...]] | import --image IMG --out CHECKPOINT\n");
         return 2;
     }
     init_board_tables();
-    int status = command == "train" ? train_command(s) : export_command(s);
+    int status = command == "train" ? train_command(s) : command == "export" ? export_command(s) : import_command(s);
     if (status == 2) std::fprintf(stderr, "missing arguments\n");
     return status;
 }

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Trains a tiny network end to end and checks that the engine evaluates the exported image as the
 # trainer says: a few self-play games at a low node count, a few epochs, export, verify.
-#   tiny_network.sh BIN_DIR VARIANT
+#   tiny_network.sh BIN_DIR VARIANT MAKE_NETWORK
 set -eu
-bin=$1 variant=$2
+bin=$1 variant=$2 make_network=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -21,3 +21,9 @@ grep -q "games with a bad move 0$" "$work/train.log"
 # The engine's integers must equal the image's exactly; the float model may differ by rounding only.
 "$bin/kastelo-verify-network" --image "$work/network.bin" --net "$work/best.net" --data "$work/games.bin" \
     --positions 3000 --max-mean 8 --max-diff 80
+
+# The hand-made image goes into the float model and comes back out unchanged, byte for byte.
+"$make_network" "$work/handmade.bin"
+"$bin/kastelo-train" import --image "$work/handmade.bin" --out "$work/handmade.net"
+"$bin/kastelo-train" export --net "$work/handmade.net" --image "$work/handmade-again.bin"
+cmp "$work/handmade.bin" "$work/handmade-again.bin"
