@@ -1,6 +1,6 @@
 // Trains the network on self-play records and exports it to the engine's image.
 //   kastelo-train train --data F[,F...] --out DIR [--threads T] [--epochs N] [--batch B] [--lr A]
-//                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--init CHECKPOINT]
+//                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--shared-lr F] [--init CHECKPOINT]
 //                       [--resume CHECKPOINT --start-epoch E] [--seed S] [--max-positions N]
 //   kastelo-train export --net CHECKPOINT --image OUT [--data F[,F...]] [--threads T]
 //   kastelo-train import --image IMG --out CHECKPOINT [--groups G]
@@ -25,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -49,6 +50,7 @@ struct Settings {
     int batch = 16384;
     float lr = 1e-3f, lr_end = 1e-5f;
     float lambda = 0.4f;
+    float shared_lr = 1.0f;    // learning rate factor of the shared rows and biases (fine-tuning an import)
     float k = 0;               // 0: fitted to the data
     int groups = coarse_king_groups;
     int start_epoch = 0;
@@ -83,6 +85,7 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (key == "--lambda") s.lambda = float(std::atof(value));
         else if (key == "--k") s.k = float(std::atof(value));
         else if (key == "--groups") s.groups = std::atoi(value);
+        else if (key == "--shared-lr") s.shared_lr = float(std::atof(value));
         else if (key == "--start-epoch") s.start_epoch = std::atoi(value);
         else if (key == "--seed") s.seed = std::strtoull(value, nullptr, 10);
         else if (key == "--max-positions") s.max_positions = std::atoll(value);
@@ -339,9 +342,12 @@ struct Trainer {
                             weight_decay);
             }
         }
+        StepSize shared_step = step;
+        shared_step.lr *= s.shared_lr;
         for (size_t row = 0; row < size_t(shared_rows); row++)
-            adam_update(net.shared.data(), shared_adam, row * ft_outputs + lo, row * ft_outputs + hi, step, weight_decay);
-        adam_update(net.bias.data(), bias_adam, lo, hi, step, 0.0f);
+            adam_update(net.shared.data(), shared_adam, row * ft_outputs + lo, row * ft_outputs + hi, shared_step,
+                        weight_decay);
+        adam_update(net.bias.data(), bias_adam, lo, hi, shared_step, 0.0f);
         for (size_t b = 0; b < size_t(out_buckets); b++)
             for (size_t h = 0; h < 2; h++) {
                 size_t base = b * out_inputs + h * ft_outputs;
@@ -357,6 +363,30 @@ struct Trainer {
         return float(s.lr_end + 0.5 * (s.lr - s.lr_end) * (1 + std::cos(M_PI * progress)));
     }
 
+    // Forward passes over the held-out games; the mean loss (on thread 0).
+    double validation_pass(int t, std::barrier<>& sync) {
+        merge_slice(t);
+        sync.arrive_and_wait();
+        double total = 0;
+        for (size_t from = 0; from < validation.entries.size(); from += size_t(s.batch)) {
+            if (t == 0) {
+                batch_set = &validation;
+                batch_entries = &validation_order[from];
+                batch_size = int(std::min<size_t>(size_t(s.batch), validation.entries.size() - from));
+                loss_sum = 0;
+            }
+            sync.arrive_and_wait();
+            forward_slice(t);
+            sync.arrive_and_wait();
+            if (t == 0) {
+                losses(false);
+                total += loss_sum;
+            }
+            sync.arrive_and_wait();
+        }
+        return total / double(validation.entries.size());
+    }
+
     void run(const std::string& out_dir) {
         std::barrier sync(threads);
         const int64_t batches_per_epoch = int64_t(order.size()) / s.batch;
@@ -368,6 +398,8 @@ struct Trainer {
         step_number = uint32_t(int64_t(epoch) * batches_per_epoch);
         // Everything outside the slice phases runs on thread 0, between barriers.
         auto body = [&](int t) {
+            double before = validation_pass(t, sync);
+            if (t == 0) std::printf("validation loss before training %.6f\n", before);
             for (;;) {
                 if (t == 0) {
                     stop = epoch >= s.epochs;
@@ -413,28 +445,8 @@ struct Trainer {
                         window_positions = 0;
                     }
                 }
-                // Validation: forward passes only, over the held-out games.
-                merge_slice(t);
-                sync.arrive_and_wait();
-                double validation_loss = 0;
-                for (size_t from = 0; from < validation.entries.size(); from += size_t(s.batch)) {
-                    if (t == 0) {
-                        batch_set = &validation;
-                        batch_entries = &validation_order[from];
-                        batch_size = int(std::min<size_t>(size_t(s.batch), validation.entries.size() - from));
-                        loss_sum = 0;
-                    }
-                    sync.arrive_and_wait();
-                    forward_slice(t);
-                    sync.arrive_and_wait();
-                    if (t == 0) {
-                        losses(false);
-                        validation_loss += loss_sum;
-                    }
-                    sync.arrive_and_wait();
-                }
+                double validation_loss = validation_pass(t, sync);
                 if (t == 0) {
-                    validation_loss /= double(validation.entries.size());
                     double seconds = seconds_since(start);
                     std::string path = out_dir + "/epoch-" + std::to_string(epoch + 1) + ".net";
                     bool saved = save_float_network(net, path);
@@ -459,6 +471,8 @@ struct Trainer {
 
 int train_command(const Settings& s) {
     if (s.data.empty() || s.out.empty()) return 2;
+    std::error_code error;
+    std::filesystem::create_directories(s.out, error);
     TrainingSet train, validation;
     if (!load_data(s, train, validation)) return 1;
     float k = s.k > 0 ? s.k : fit_k(train);
