@@ -1,7 +1,9 @@
 # make          build the deliverable that fits this processor as build/bin/kastelo, plus the tools
 # make run      the same, then start it (UCI on standard input and output)
 # make deliverables   all nine deliverables into build/bin/
+# make check    the quick loop before every commit: host build, unit tests, perft, benchmark total
 # make test     build everything and run every test
+# make test-asan   unit tests and UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer
 JOBS ?= $(shell nproc)
 BEST := $(shell tools/best_variant.sh)
 ARCH := $(shell uname -m)
@@ -15,7 +17,7 @@ HOST_TREE := build/x86
 HOST_FAMILY := x86
 endif
 
-.PHONY: all run deliverables test test-deep test-tsan prerequisites test-prerequisites configure cross clean
+.PHONY: all run deliverables check test test-deep test-tsan test-asan prerequisites test-prerequisites configure cross clean
 
 all: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
@@ -54,7 +56,11 @@ VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 
 test: test-prerequisites deliverables
 	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
-	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan"
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan"
+
+check: prerequisites configure
+	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),kastelo-perft)
+	tools/check.sh $(BEST)
 
 # Longer runs (deep perft and the like), not part of the default test run.
 test-deep: deliverables
@@ -64,6 +70,11 @@ test-deep: deliverables
 test-tsan: configure
 	cmake --build build/x86 -j$(JOBS) --target kastelo-tsan kastelo-e2e
 	ctest --test-dir build/x86 --output-on-failure -L tsan
+
+# The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer.
+test-asan: configure
+	cmake --build build/x86 -j$(JOBS) --target kastelo-asan kastelo-tests-asan kastelo-e2e
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L asan
 
 clean:
 	rm -rf build

@@ -1,6 +1,6 @@
 #pragma once
 // Read-only data carried in the executable: the network image and the compiled-in tablebase
-// files, placed back to back at 64-byte boundaries by the build.
+// files, each placed at a 64-byte boundary by the build.
 
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "search/info.h"
 #include "search/lmr.h"
 #include "search/memory.h"
+#include "search/picker.h"
 #include "search/root_moves.h"
 #include "search/score.h"
 #include "search/search.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr int32_t window_half_width = 6;
 constexpr int32_t window_full_width_depth = 4;
 constexpr int32_t widest_delta = 65533;
-constexpr int32_t check_key = 0x7FFFFF00;
-constexpr int32_t losing_key_limit = -2047483645;
 constexpr int32_t first_finisher_weight = 2047;
 constexpr int64_t currmove_after_ms = 3000;
 constexpr int32_t full_strength = 100;
@@ -64,7 +63,7 @@ void reset_for_search(ThreadData* td) {
     for (int32_t k = 0; k < multi_pv_lines; k++) td->root_scores[k] = 0;
 }
 
-bool is_losing(int32_t key) { return key < losing_key_limit; }
+bool is_losing(int32_t key) { return key < key_losing_limit; }
 
 // Late-move reduction of the root move at place i (not the line's first move).
 int32_t root_reduction(const ThreadData* td, int32_t depth, int32_t i, Move move, int32_t key, Move counter,
@@ -196,7 +195,7 @@ int32_t finish_iteration(ThreadData* td, int32_t depth) {
 }  // namespace
 
 int32_t root_order_key(const RootMove& root_move) {
-    return (root_move.move & kMoveGivesCheck) ? check_key : root_move.order_score;
+    return (root_move.move & kMoveGivesCheck) ? key_root_check : root_move.order_score;
 }
 
 AspirationWindow initial_window(int32_t depth, int32_t previous_score) {

@@ -6,11 +6,14 @@
 #include "board/position.h"
 #include "search/thread_data.h"
 
-// Sort keys that tell the search what kind of move it got.
+// Sort keys that tell the search what kind of move it got, in the tree and at the root.
 constexpr int32_t key_tt_move = 0x7FFFFF00;
 constexpr int32_t key_last_bad = 0x7FFFFEFF;            // at or below: not a good capture
 constexpr int32_t key_refutation = 363835;               // killer or counter move
-constexpr int32_t bad_capture_bias = 100000003;
+constexpr int32_t key_root_killer = 363837;              // above every history score
+constexpr int32_t key_root_counter = 363836;
+constexpr int32_t key_root_check = key_tt_move;          // root moves that give check reduce as winning
+constexpr int32_t bad_capture_bias = 100000003;          // wraps a losing capture's key below key_losing_limit
 constexpr int32_t key_losing_limit = -2047483645;        // below: losing capture or under-promotion
 constexpr int32_t key_underpromotion_top = -2147483646;  // at or below: under-promotion
 

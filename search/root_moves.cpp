@@ -7,9 +7,6 @@
 
 namespace {
 
-constexpr int32_t root_killer_key = 363837;
-constexpr int32_t root_counter_key = 363836;
-constexpr int32_t bad_capture_bias = 100000003;
 constexpr Move quiet_word_mask = 0xFCBFFFFF;  // clears capture, promotion and gives-check bits
 
 // The generated pseudo-legal moves of the root: evasions in check, else every kind.
@@ -40,8 +37,8 @@ void score_entry(ThreadData* td, MoveEntry& entry, Move counter, const Threats& 
         return;
     }
     Move quiet = move & quiet_word_mask;
-    if (quiet == td->killers[2]) entry.sort_key = root_killer_key;
-    else if (quiet == counter) entry.sort_key = root_counter_key;
+    if (quiet == td->killers[2]) entry.sort_key = key_root_killer;
+    else if (quiet == counter) entry.sort_key = key_root_counter;
     else entry.sort_key += score_quiet_move(td, move, 0, threats);
 }
 

@@ -65,3 +65,28 @@ set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETUR
 add_test(NAME training-tiny-network
   COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST}
           $<TARGET_FILE:kastelo-make-network>)
+
+# The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer:
+# `make test-asan`, not in the default run (label asan). Any report fails the run.
+set(ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)
+add_executable(kastelo-asan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+add_executable(kastelo-tests-asan EXCLUDE_FROM_ALL ${UNIT_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
+target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main)
+foreach(target kastelo-asan kastelo-tests-asan)
+  kastelo_variant_switches(${target} ${KASTELO_BEST})
+  add_dependencies(${target} network-image)
+  target_compile_options(${target} PRIVATE ${ASAN_FLAGS})
+  target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+  target_link_libraries(${target} PRIVATE -pthread)
+endforeach()
+add_test(NAME asan-unit
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
+# The sessions in three parts, so that they run side by side.
+foreach(part UciSession Play PlayThreads)
+  add_test(NAME asan-${part}
+    COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-e2e --gtest_brief=1
+            --gtest_filter=${part}.*)
+  list(APPEND ASAN_TESTS asan-${part})
+endforeach()
+set_tests_properties(asan-unit ${ASAN_TESTS} PROPERTIES LABELS asan SKIP_RETURN_CODE 77
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")

@@ -33,6 +33,7 @@
 #include "board/move_text.h"
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "search/clock.h"
 #include "tests/support/engine_process.h"
 
 namespace {
@@ -71,11 +72,6 @@ struct Game {
     int plies = 0;
     std::map<uint64_t, int> seen;  // positions since the last capture or pawn move
 };
-
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool parse_settings(int argc, char** argv, Settings& s) {
     for (int i = 1; i + 1 < argc; i += 2) {

@@ -21,6 +21,7 @@
 #include "board/legality.h"
 #include "board/move_text.h"
 #include "board/tables.h"
+#include "search/clock.h"
 #include "tests/support/engine_process.h"
 #include "tools/training/game_records.h"
 
@@ -45,11 +46,6 @@ constexpr int quiet_from_ply = 80;           //   from this ply on
 constexpr int max_plies = 400;               // a draw beyond this
 constexpr int answer_timeout_ms = 60000;
 constexpr int progress_seconds = 10;
-
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 bool parse_settings(int argc, char** argv, Settings& s) {
     const char* engine = std::getenv("KASTELO_ENGINE");

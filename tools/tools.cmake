@@ -1,6 +1,10 @@
-# Tools are host programs built on the engine code of the best host level.
+# Tools are host programs built on the engine floors they use, at the best host level: a tool
+# that never evaluates does not carry the network image.
+#   kastelo_add_tool(NAME FLOORS board [network core] SOURCES file...)
 function(kastelo_add_tool name)
-  add_executable(${name} ${ARGN} $<TARGET_OBJECTS:core-${KASTELO_BEST}>)
+  cmake_parse_arguments(TOOL "" "" "FLOORS;SOURCES" ${ARGN})
+  kastelo_objects(objects ${KASTELO_BEST} ${TOOL_FLOORS})
+  add_executable(${name} ${TOOL_SOURCES} ${objects})
   kastelo_variant_switches(${name} ${KASTELO_BEST})
   kastelo_static_link(${name})
   add_dependencies(tools ${name})
@@ -8,22 +12,25 @@ endfunction()
 
 add_custom_target(tools)
 
-kastelo_add_tool(kastelo-perft tools/perft.cpp)
-kastelo_add_tool(kastelo-make-magics tools/make_magics.cpp)
-kastelo_add_tool(kastelo-search-speed tools/search_speed.cpp)
+kastelo_add_tool(kastelo-perft FLOORS board SOURCES tools/perft.cpp)
+kastelo_add_tool(kastelo-make-magics FLOORS board SOURCES tools/make_magics.cpp)
+kastelo_add_tool(kastelo-referee FLOORS board SOURCES tools/referee.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-search-speed FLOORS board network core SOURCES tools/search_speed.cpp)
 
 # The network benchmark for every level of this tree (kastelo-bench-network is the best level).
-kastelo_add_tool(kastelo-bench-network tools/bench_network.cpp)
+kastelo_add_tool(kastelo-bench-network FLOORS board network SOURCES tools/bench_network.cpp)
 foreach(variant IN LISTS KASTELO_VARIANTS)
-  add_executable(kastelo-bench-network-${variant} tools/bench_network.cpp $<TARGET_OBJECTS:core-${variant}>)
+  kastelo_objects(objects ${variant} board network)
+  add_executable(kastelo-bench-network-${variant} tools/bench_network.cpp ${objects})
   kastelo_variant_switches(kastelo-bench-network-${variant} ${variant})
   kastelo_static_link(kastelo-bench-network-${variant})
 endforeach()
-kastelo_add_tool(kastelo-referee tools/referee.cpp tests/support/engine_process.cpp)
 
-# Training: self-play data, the trainer with its export, and the check of an image against it.
-kastelo_add_tool(kastelo-self-play tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
-kastelo_add_tool(kastelo-train tools/train_network.cpp tools/training/game_records.cpp
-  tools/training/training_data.cpp tools/training/float_network.cpp)
-kastelo_add_tool(kastelo-verify-network tools/verify_network.cpp tools/training/game_records.cpp
-  tools/training/float_network.cpp)
+# Training: self-play data, the trainer with its export, and the check of an image against the engine.
+kastelo_add_tool(kastelo-self-play FLOORS board
+  SOURCES tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-train FLOORS board
+  SOURCES tools/train_network.cpp tools/training/game_records.cpp tools/training/training_data.cpp
+          tools/training/float_network.cpp)
+kastelo_add_tool(kastelo-verify-network FLOORS board network
+  SOURCES tools/verify_network.cpp tools/training/game_records.cpp tools/training/float_network.cpp)

@@ -16,62 +16,8 @@ constexpr int fen_text_offset = 13;
 
 int32_t game_moves = 0;
 
-enum class OptionKind { spin, check, text, syzygy_path };
-
-struct OptionHandler {
-    const char* prefix;
-    OptionKind kind;
-    void* field;
-    int64_t min;
-    int64_t max;
-};
-
-const OptionHandler option_handlers[] = {
-    {"setoption name Hash value ", OptionKind::spin, &options.hash_mb, 1, 67108864},
-    {"setoption name Threads value ", OptionKind::spin, &options.threads, 1, 2048},
-    {"setoption name Ponder value ", OptionKind::check, &options.ponder, 0, 0},
-    {"setoption name OwnBook value ", OptionKind::check, &options.own_book, 0, 0},
-    {"setoption name BookFile value ", OptionKind::text, options.book_file, 0, 0},
-    {"setoption name BookRandom value ", OptionKind::check, &options.book_random, 0, 0},
-    {"setoption name DrawScore value ", OptionKind::spin, &options.draw_score, -100, 100},
-    {"setoption name MoveOverhead value ", OptionKind::spin, &options.move_overhead, 0, 5000},
-    {"setoption name Strength value ", OptionKind::spin, &options.strength, 1, 100},
-    {"setoption name MultiPV value ", OptionKind::spin, &options.multi_pv, 1, 256},
-    {"setoption name LargePages value ", OptionKind::check, &options.large_pages, 0, 0},
-    {"setoption name UCI_Chess960 value ", OptionKind::check, &options.chess960, 0, 0},
-    {"setoption name SyzygyPath value ", OptionKind::syzygy_path, nullptr, 0, 0},
-    {"setoption name Syzygy50MoveRule value ", OptionKind::check, &options.syzygy_50_move_rule, 0, 0},
-    {"setoption name SyzygyProbeLimit value ", OptionKind::spin, &options.syzygy_probe_limit, 0, 7},
-    {"setoption name SyzygyProbeDepth value ", OptionKind::spin, &options.syzygy_probe_depth, 0, 200},
-};
-
 bool starts_with(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
-}
-
-void store_option(const OptionHandler& handler, const char* value) {
-    switch (handler.kind) {
-        case OptionKind::spin: {
-            int64_t number = parse_decimal(value);
-            if (number < handler.min) number = handler.min;
-            if (number > handler.max) number = handler.max;
-            *static_cast<int32_t*>(handler.field) = int32_t(number);
-            break;
-        }
-        case OptionKind::check:
-            *static_cast<uint8_t*>(handler.field) = std::strcmp(value, "true") == 0;
-            break;
-        case OptionKind::text: {
-            // Longer values are cut so that the field always keeps its terminator.
-            char* field = static_cast<char*>(handler.field);
-            std::strncpy(field, value, book_file_size - 1);
-            field[book_file_size - 1] = 0;
-            break;
-        }
-        case OptionKind::syzygy_path:
-            tb_largest = tb_init(value);
-            break;
-    }
 }
 
 void handle_setoption(char* line) {
@@ -134,37 +80,6 @@ int64_t parse_decimal(const char* text) {
         magnitude = magnitude > (limit - digit) / 10 ? limit : magnitude * 10 + digit;
     }
     return negative ? int64_t(0 - magnitude) : int64_t(magnitude);
-}
-
-void apply_setoption(const char* line) {
-    for (const OptionHandler& handler : option_handlers) {
-        if (starts_with(line, handler.prefix)) {
-            store_option(handler, line + std::strlen(handler.prefix));
-            return;
-        }
-    }
-}
-
-void print_uci_reply() {
-    std::printf("id name Kastelo 4.0 %s\nid author Tynsel\n", KASTELO_BUILD_TAG);
-    std::printf("option name Hash type spin default %d min 1 max 67108864\n", 256);
-    std::printf("option name Threads type spin default 1 min 1 max %d\n", 2048);
-    std::puts("option name Ponder type check default false");
-    std::puts("option name OwnBook type check default false");
-    std::printf("option name BookFile type string default %s\n", options.book_file);
-    std::puts("option name BookRandom type check default false");
-    std::printf("option name DrawScore type spin default %d min -100 max 100\n", 0);
-    std::printf("option name MoveOverhead type spin default %d min 0 max 5000\n", 100);
-    std::printf("option name Strength type spin default %d min 1 max %d\n", 100, 100);
-    std::printf("option name MultiPV type spin default 1 min 1 max %d\n", 256);
-    std::puts("option name LargePages type check default false");
-    std::puts("option name UCI_Chess960 type check default false");
-    std::puts("option name SyzygyPath type string default <empty>");
-    std::puts("option name Syzygy50MoveRule type check default true");
-    std::puts("option name SyzygyProbeLimit type spin default 7 min 0 max 7");
-    std::printf("option name SyzygyProbeDepth type spin default 0 min 0 max %d\n", 200);
-    std::puts("uciok");
-    std::fflush(stdout);
 }
 
 void run_command_loop(uint64_t* large_page_size) {

@@ -10,9 +10,3 @@ void run_command_loop(uint64_t* large_page_size);
 // Parses an optional sign and decimal digits after leading white space; saturates at the
 // 64-bit limits instead of wrapping. No digits give 0.
 int64_t parse_decimal(const char* text);
-
-// Stores one option from a "setoption" line whose line feed has been removed.
-void apply_setoption(const char* line);
-
-// Prints the identification and option lines and "uciok".
-void print_uci_reply();

@@ -46,4 +46,12 @@ struct SearchLimits {
 extern Options options;
 extern SearchLimits limits;
 
+// Every option to its default.
 void set_option_defaults();
+
+// Stores one option from a "setoption" line whose line feed has been removed and runs its
+// action; a line that names no option changes nothing.
+void apply_setoption(const char* line);
+
+// Prints the identification and option lines and "uciok".
+void print_uci_reply();

@@ -12,12 +12,9 @@
 #include <sstream>
 #include <thread>
 
-namespace {
+#include "search/clock.h"
 
-int64_t now_ms() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+namespace {
 
 std::string env(const char* name) {
     const char* value = std::getenv(name);

@@ -77,17 +77,32 @@ function(kastelo_static_link target)
   endif()
 endfunction()
 
-# core-<v>: the engine without main; kastelo-<v>: the deliverable; kastelo-tests-<v>: unit tests.
-function(kastelo_add_variant variant)
-  add_library(core-${variant} OBJECT ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
-  kastelo_variant_switches(core-${variant} ${variant})
-  add_dependencies(core-${variant} network-image)
+# The object files of some floors (board, network, core) of one variant.
+function(kastelo_objects out variant)
+  set(objects "")
+  foreach(floor IN LISTS ARGN)
+    list(APPEND objects $<TARGET_OBJECTS:${floor}-${variant}>)
+  endforeach()
+  set(${out} ${objects} PARENT_SCOPE)
+endfunction()
 
-  add_executable(kastelo-${variant} uci/main.cpp $<TARGET_OBJECTS:core-${variant}>)
+# board-<v>, network-<v> (with the network image), core-<v> (the rest without main, with the
+# compiled-in tablebases); kastelo-<v>: the deliverable; kastelo-tests-<v>: unit tests.
+function(kastelo_add_variant variant)
+  add_library(board-${variant} OBJECT ${BOARD_SOURCES})
+  add_library(network-${variant} OBJECT ${NETWORK_SOURCES} ${KASTELO_NETWORK_EMBED})
+  add_library(core-${variant} OBJECT ${CORE_SOURCES} ${KASTELO_TABLEBASE_EMBED})
+  foreach(floor board network core)
+    kastelo_variant_switches(${floor}-${variant} ${variant})
+  endforeach()
+  add_dependencies(network-${variant} network-image)
+  kastelo_objects(engine_objects ${variant} board network core)
+
+  add_executable(kastelo-${variant} uci/main.cpp ${engine_objects})
   kastelo_variant_switches(kastelo-${variant} ${variant})
   kastelo_static_link(kastelo-${variant})
 
-  add_executable(kastelo-tests-${variant} ${UNIT_TEST_SOURCES} $<TARGET_OBJECTS:core-${variant}>)
+  add_executable(kastelo-tests-${variant} ${UNIT_TEST_SOURCES} ${engine_objects})
   kastelo_variant_switches(kastelo-tests-${variant} ${variant})
   target_link_libraries(kastelo-tests-${variant} PRIVATE gtest gtest_main)
   kastelo_static_link(kastelo-tests-${variant})
