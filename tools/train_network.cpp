@@ -1,9 +1,10 @@
 // Trains the network on self-play records and exports it to the engine's image.
 //   kastelo-train train --data F[,F...] --out DIR [--threads T] [--epochs N] [--batch B] [--lr A]
-//                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--shared-lr F] [--init CHECKPOINT]
+//                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--shared-lr F]
+//                       [--quantised 0|1] [--init CHECKPOINT]
 //                       [--resume CHECKPOINT --start-epoch E] [--seed S] [--max-positions N]
-//   kastelo-train export --net CHECKPOINT --image OUT [--data F[,F...]] [--threads T]
-//   kastelo-train import --image IMG --out CHECKPOINT [--groups G]
+//   kastelo-train export --net CHECKPOINT --image OUT [--data F[,F...]] [--threads T] [--dither 0|1]
+//   kastelo-train import --image IMG --out CHECKPOINT [--groups G] [--scale K]
 // Training writes DIR/epoch-N.net after every epoch and DIR/best.net at the lowest validation loss
 // (whole held-out games); a later run resumes from any of them with --resume and --start-epoch.
 // Export rounds and clips the model into the image and, given data, refits the output biases on
@@ -16,6 +17,9 @@
 // cannot be learned from tens of millions of positions. Loss: squared error between sigmoid(out / K) and
 // (1 - lambda) sigmoid(score / K) + lambda * result. AdamW, batch mean, cosine learning rate.
 // Threads own slices of the 1536 neurons, so no two threads ever write the same number.
+// With --quantised, the passes run on the image's rounded weights and the engine's halved, floored
+// activations, and the gradients pass the rounding unchanged: the loss is then the integer
+// network's own, and small steps add up in the float weights until they move an integer.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -50,7 +54,10 @@ struct Settings {
     int batch = 16384;
     float lr = 1e-3f, lr_end = 1e-5f;
     float lambda = 0.4f;
-    float shared_lr = 1.0f;    // learning rate factor of the shared rows and biases (fine-tuning an import)
+    float shared_lr = 1.0f;
+    bool dither = false;       // export: dithered rounding of the first layer
+    float import_scale = 1.0f; // import: first layer times this, output weights divided by it
+    bool quantised = false;    // train through the image's rounding (the integer network's own output)    // learning rate factor of the shared rows and biases (fine-tuning an import)
     float k = 0;               // 0: fitted to the data
     int groups = coarse_king_groups;
     int start_epoch = 0;
@@ -86,6 +93,9 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (key == "--k") s.k = float(std::atof(value));
         else if (key == "--groups") s.groups = std::atoi(value);
         else if (key == "--shared-lr") s.shared_lr = float(std::atof(value));
+        else if (key == "--dither") s.dither = std::atoi(value) != 0;
+        else if (key == "--quantised") s.quantised = std::atoi(value) != 0;
+        else if (key == "--scale") s.import_scale = float(std::atof(value));
         else if (key == "--start-epoch") s.start_epoch = std::atoi(value);
         else if (key == "--seed") s.seed = std::strtoull(value, nullptr, 10);
         else if (key == "--max-positions") s.max_positions = std::atoll(value);
@@ -176,10 +186,20 @@ inline void add_row(float* __restrict acc, const float* __restrict row, int lo, 
 #endif
 }
 
-inline float clamped_dot(const float* __restrict acc, const float* __restrict v, int lo, int hi) {
+// The activation as the engine computes it: acc_int >> 1 clamped to 0..127, over 127. acc * 254 is
+// an integer here, so acc * 127 is a whole or a half number; the small margin keeps float error
+// from flooring a whole number down.
+inline float engine_activation(float acc) { return std::clamp(std::floor(acc * 127.0f + 1e-3f) / 127.0f, 0.0f, 1.0f); }
+
+inline float clamped_dot(const float* __restrict acc, const float* __restrict v, int lo, int hi, bool quantised) {
     float lanes[16] = {};
-    for (int j = lo; j < hi; j += 16)
-        for (int l = 0; l < 16; l++) lanes[l] += std::clamp(acc[j + l], 0.0f, 1.0f) * v[j + l];
+    if (quantised) {
+        for (int j = lo; j < hi; j += 16)
+            for (int l = 0; l < 16; l++) lanes[l] += engine_activation(acc[j + l]) * v[j + l];
+    } else {
+        for (int j = lo; j < hi; j += 16)
+            for (int l = 0; l < 16; l++) lanes[l] += std::clamp(acc[j + l], 0.0f, 1.0f) * v[j + l];
+    }
     float sum = 0;
     for (float x : lanes) sum += x;
     return sum;
@@ -199,6 +219,10 @@ struct Trainer {
     std::vector<uint16_t> row_of;          // merged row of each feature index
     std::vector<float> merged_storage;
     float* merged;
+    // The biases and output weights the passes use: the model's own, or rounded as in the image.
+    std::vector<float> bias_rounded, out_rounded;
+    const float* bias_used;
+    const float* out_used;
     Adam shared_adam, group_adam, bias_adam, out_adam, out_bias_adam;
     std::vector<float> merged_grad_storage;
     float* merged_grad;
@@ -227,14 +251,17 @@ struct Trainer {
         bias_adam.resize(net.bias.size());
         out_adam.resize(net.out_weights.size());
         out_bias_adam.resize(net.out_bias.size());
-        if (net.groups) {
+        merged_grad = net.groups ? group_adam.grad.data() : shared_adam.grad.data();
+        if (net.groups || s.quantised) {
             merged_storage.resize(size_t(row_count) * ft_outputs);
             merged = merged_storage.data();
-            merged_grad = group_adam.grad.data();
         } else {
             merged = net.shared.data();
-            merged_grad = shared_adam.grad.data();
         }
+        bias_rounded.resize(net.bias.size());
+        out_rounded.resize(net.out_weights.size());
+        bias_used = s.quantised ? bias_rounded.data() : net.bias.data();
+        out_used = s.quantised ? out_rounded.data() : net.out_weights.data();
         partial.resize(size_t(s.batch) * threads);
         dout.resize(s.batch);
         int per = (ft_outputs / 16 + threads - 1) / threads * 16;
@@ -245,16 +272,36 @@ struct Trainer {
         for (size_t i = 0; i < validation_order.size(); i++) validation_order[i] = uint32_t(i);
     }
 
+    static float rounded(float w, float scale, float low, float high) {
+        return std::clamp(std::nearbyint(w * scale), low, high) / scale;
+    }
+
     void merge_slice(int t) {
-        if (!net.groups) return;
         int lo = slice_from[t], hi = slice_from[t + 1];
-        for (int r = 0; r < row_count; r++) {
-            const float* __restrict shared = &net.shared[size_t(r % shared_rows) * ft_outputs];
-            const float* __restrict own = &net.group_rows[size_t(r) * ft_outputs];
-            float* __restrict out = &merged[size_t(r) * ft_outputs];
+        if (net.groups) {
+            for (int r = 0; r < row_count; r++) {
+                const float* __restrict shared = &net.shared[size_t(r % shared_rows) * ft_outputs];
+                const float* __restrict own = &net.group_rows[size_t(r) * ft_outputs];
+                float* __restrict out = &merged[size_t(r) * ft_outputs];
 #pragma GCC ivdep
-            for (int j = lo; j < hi; j++) out[j] = shared[j] + own[j];
+                for (int j = lo; j < hi; j++) out[j] = shared[j] + own[j];
+            }
+        } else if (s.quantised) {
+            for (int r = 0; r < row_count; r++)
+                std::copy(&net.shared[size_t(r) * ft_outputs + lo], &net.shared[size_t(r) * ft_outputs + hi],
+                          &merged[size_t(r) * ft_outputs + lo]);
         }
+        if (!s.quantised) return;
+        const float clip = float(ft_clip_int);
+        for (int r = 0; r < row_count; r++)
+            for (int j = lo; j < hi; j++) merged[size_t(r) * ft_outputs + j] = rounded(merged[size_t(r) * ft_outputs + j], ft_scale, -clip, clip);
+        for (int j = lo; j < hi; j++) bias_rounded[j] = rounded(net.bias[j], ft_scale, -clip, clip);
+        for (int b = 0; b < out_buckets; b++)
+            for (int h = 0; h < 2; h++)
+                for (int j = lo; j < hi; j++) {
+                    size_t i = size_t(b) * out_inputs + size_t(h) * ft_outputs + size_t(j);
+                    out_rounded[i] = rounded(net.out_weights[i], out_scale, -128.0f, 127.0f);
+                }
     }
 
     const uint16_t* features_of(const TrainingSet& set, const TrainingEntry& e, int h) const {
@@ -263,7 +310,7 @@ struct Trainer {
 
     // Accumulator slice [lo, hi) of perspective h of an entry.
     void accumulate(const TrainingSet& set, const TrainingEntry& e, int h, int lo, int hi, float* __restrict acc) const {
-        const float* __restrict bias = net.bias.data();
+        const float* __restrict bias = bias_used;
         for (int j = lo; j < hi; j++) acc[j] = bias[j];
         const uint16_t* f = features_of(set, e, h);
         for (int i = 0; i < e.count[h]; i++) add_row(acc, &merged[size_t(row_of[f[i]]) * ft_outputs], lo, hi);
@@ -274,11 +321,11 @@ struct Trainer {
         int lo = slice_from[t], hi = slice_from[t + 1];
         for (int i = 0; i < batch_size; i++) {
             const TrainingEntry& e = batch_set->entries[batch_entries[i]];
-            const float* v = &net.out_weights[size_t(e.bucket) * out_inputs];
+            const float* v = &out_used[size_t(e.bucket) * out_inputs];
             float sum = 0;
             for (int h = 0; h < 2; h++) {
                 accumulate(*batch_set, e, h, lo, hi, acc);
-                sum += clamped_dot(acc, v + h * ft_outputs, lo, hi);
+                sum += clamped_dot(acc, v + h * ft_outputs, lo, hi, s.quantised);
             }
             partial[size_t(i) * threads + t] = sum;
         }
@@ -288,7 +335,9 @@ struct Trainer {
         const TrainingEntry& e = batch_set->entries[batch_entries[i]];
         float sum = 0;
         for (int t = 0; t < threads; t++) sum += partial[size_t(i) * threads + t];
-        return activation_scale * sum + net.out_bias[e.bucket];
+        float c = s.quantised ? std::nearbyint(net.out_bias[e.bucket] * out_bias_scale) / out_bias_scale
+                              : net.out_bias[e.bucket];
+        return activation_scale * sum + c;
     }
 
     float target_of(const TrainingEntry& e) const {
@@ -316,12 +365,13 @@ struct Trainer {
             const float g = dout[i] * activation_scale;
             for (int h = 0; h < 2; h++) {
                 accumulate(*batch_set, e, h, lo, hi, acc);
-                const float* __restrict v = &net.out_weights[size_t(e.bucket) * out_inputs + h * ft_outputs];
+                const float* __restrict v = &out_used[size_t(e.bucket) * out_inputs + h * ft_outputs];
                 float* __restrict gv = &out_adam.grad[size_t(e.bucket) * out_inputs + h * ft_outputs];
+                const bool quantised = s.quantised;
 #pragma GCC ivdep
                 for (int j = lo; j < hi; j++) {
                     float x = acc[j];
-                    gv[j] += g * std::clamp(x, 0.0f, 1.0f);
+                    gv[j] += g * (quantised ? engine_activation(x) : std::clamp(x, 0.0f, 1.0f));
                     dacc[j] = x > 0.0f && x < 1.0f ? g * v[j] : 0.0f;
                     gbias[j] += dacc[j];
                 }
@@ -561,6 +611,15 @@ int import_command(const Settings& s) {
     }
     for (int j = 0; j < ft_outputs; j++) net.bias[j] = q.bias[j] / ft_scale;
     for (size_t i = 0; i < net.out_weights.size(); i++) net.out_weights[i] = q.out_weights[i] / out_scale;
+    // Scaling: the first layer up and the output weights down by the same factor computes the same
+    // while the neurons stay in the linear range, with less rounding error in small first-layer
+    // weights (the hand-made image spreads a piece over 64 neurons of weight 2 or so).
+    if (s.import_scale != 1.0f) {
+        for (float& w : net.shared) w *= s.import_scale;
+        for (float& w : net.group_rows) w *= s.import_scale;
+        for (float& w : net.bias) w *= s.import_scale;
+        for (float& w : net.out_weights) w /= s.import_scale;
+    }
     for (int b = 0; b < out_buckets; b++) net.out_bias[b] = float(q.out_bias[b]) / out_bias_scale;
     if (!save_float_network(net, s.out)) return 1;
     std::printf("model written to %s\n", s.out.c_str());
@@ -576,7 +635,7 @@ int export_command(const Settings& s) {
     }
     QuantisedNetwork q;
     QuantiseFigures figures;
-    quantise(net, q, figures);
+    quantise(net, q, figures, s.dither);
     std::printf("first layer: %lld of %lld weights at the clip limit +-%d; largest bias + 30 rows %lld (16-bit limit 32767)\n",
                 (long long)figures.ft_at_clip, (long long)figures.ft_total, ft_clip_int,
                 (long long)figures.largest_row_sum);

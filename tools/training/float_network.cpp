@@ -14,6 +14,7 @@ constexpr float init_shared_range = 0.15f;          // 30 rows give accumulators
 constexpr float init_out_range = 0.01f;
 constexpr int32_t score_bound = 25766;
 constexpr int max_features_per_side = 30;
+constexpr uint64_t dither_seed = 20480;
 
 bool write_vector(FILE* f, const std::vector<float>& v) {
     uint64_t n = v.size();
@@ -27,8 +28,9 @@ bool read_vector(FILE* f, std::vector<float>& v) {
     return std::fread(v.data(), 4, n, f) == n;
 }
 
-int16_t round_clip(float value, float scale, int limit, int64_t* at_clip) {
-    long r = std::lround(value * scale);
+int16_t round_clip(float value, float scale, int limit, int64_t* at_clip, std::mt19937_64* dither = nullptr) {
+    long r = dither ? long(std::floor(value * scale + std::uniform_real_distribution<float>(0, 1)(*dither)))
+                    : std::lround(value * scale);
     if (r >= limit || r <= -limit) ++*at_clip;
     return int16_t(std::clamp<long>(r, -limit, limit));
 }
@@ -105,19 +107,21 @@ double float_evaluate(const FloatNetwork& net, const ActiveFeatures& features) {
     return activation_scale * sum + net.out_bias[features.output_bucket];
 }
 
-void quantise(const FloatNetwork& net, QuantisedNetwork& q, QuantiseFigures& figures) {
+void quantise(const FloatNetwork& net, QuantisedNetwork& q, QuantiseFigures& figures, bool dither) {
     figures = QuantiseFigures();
+    std::mt19937_64 rng(dither_seed);
+    std::mt19937_64* noise = dither ? &rng : nullptr;
     q.ft.resize(size_t(ft_inputs) * ft_outputs);
     std::vector<int> largest(ft_outputs, 0);
     for (int f = 0; f < ft_inputs; f++)
         for (int j = 0; j < ft_outputs; j++) {   // merged, then clipped
-            int16_t w = round_clip(merged_weight(net, f, j), ft_scale, ft_clip_int, &figures.ft_at_clip);
+            int16_t w = round_clip(merged_weight(net, f, j), ft_scale, ft_clip_int, &figures.ft_at_clip, noise);
             q.ft[size_t(f) * ft_outputs + j] = w;
             largest[j] = std::max(largest[j], std::abs(int(w)));
         }
     q.bias.resize(ft_outputs);
     for (int j = 0; j < ft_outputs; j++) {
-        q.bias[j] = round_clip(net.bias[j], ft_scale, ft_clip_int, &figures.ft_at_clip);
+        q.bias[j] = round_clip(net.bias[j], ft_scale, ft_clip_int, &figures.ft_at_clip, noise);
         figures.largest_row_sum =
             std::max<int64_t>(figures.largest_row_sum, std::abs(int(q.bias[j])) + max_features_per_side * largest[j]);
     }

@@ -75,8 +75,11 @@ struct QuantiseFigures {
     int64_t largest_row_sum = 0;      // the largest |bias| + 30 x the largest |weight| of one neuron
 };
 
-// Rounds and clips the float model into the image's integers.
-void quantise(const FloatNetwork& net, QuantisedNetwork& q, QuantiseFigures& figures);
+// Rounds and clips the float model into the image's integers. With dither, the first layer is
+// rounded up or down at random in proportion to the remainder (seeded, so the same on every run):
+// many neurons that carry equal weights, as in a model started from the hand-made image, then
+// keep their sum on average instead of all rounding the same way.
+void quantise(const FloatNetwork& net, QuantisedNetwork& q, QuantiseFigures& figures, bool dither = false);
 // Accumulator halves, in the engine's integer arithmetic (16-bit, wrapping).
 void quantised_accumulators(const QuantisedNetwork& q, const ActiveFeatures& features, int16_t acc[2][ft_outputs]);
 // The engine's output layer on integer accumulators: the score before the clamp and division, s.
