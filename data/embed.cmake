@@ -12,6 +12,8 @@ target_include_directories(kastelo-make-network PRIVATE ${CMAKE_SOURCE_DIR})
 # The trained image travels compressed in the repository (a tar with network.bin, xz); the build
 # unpacks it with CMake's own tar.
 set(KASTELO_TRAINED_NETWORK ${CMAKE_SOURCE_DIR}/data/network.tar.xz)
+# A trained image that arrives or leaves changes the folder: configure again then.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data)
 if(NOT KASTELO_NETWORK_IMAGE STREQUAL "")
   set(NETWORK_FILE ${KASTELO_NETWORK_IMAGE})
   add_custom_target(network-image)
