@@ -4,7 +4,8 @@
 enable_testing()
 
 file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp tests/support/*.cpp)
-add_executable(kastelo-e2e ${E2E_TEST_SOURCES})
+# The book sessions write their own books, keyed with the engine's table of Polyglot numbers.
+add_executable(kastelo-e2e ${E2E_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/search/polyglot_keys.cpp)
 target_include_directories(kastelo-e2e PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kastelo-e2e PRIVATE gtest gtest_main -pthread)
 

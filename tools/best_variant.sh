@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Prints the deliverable that fits this processor best.
-has() { local f; for f in "$@"; do grep -qw -- "$f" /proc/cpuinfo || return 1; done; }
+cpu_flags=" $("$(dirname "$0")/cpu_flags.sh") "
+has() { local f; for f in "$@"; do [[ "$cpu_flags" == *" $f "* ]] || return 1; done; }
 v2="sse4_2 popcnt ssse3 cx16"
 v3="$v2 avx2 bmi1 bmi2 fma f16c movbe abm"
 v4="$v3 avx512f avx512bw avx512cd avx512dq avx512vl"

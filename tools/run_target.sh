@@ -11,10 +11,11 @@ shift 2
 skip() { echo "SKIPPED: $variant: $*"; exit 77; }
 [ "$mode" = check ] && skip() { echo "$variant: its run tests are skipped: $*"; exit 0; }
 
+cpu_flags=" $("$(dirname "$0")/cpu_flags.sh") "
 cpu_has() {
     local flag
     for flag in "$@"; do
-        grep -qw -- "$flag" /proc/cpuinfo || return 1
+        [[ "$cpu_flags" == *" $flag "* ]] || return 1
     done
 }
 

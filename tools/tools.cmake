@@ -16,6 +16,7 @@ kastelo_add_tool(kastelo-perft FLOORS board SOURCES tools/perft.cpp)
 kastelo_add_tool(kastelo-make-magics FLOORS board SOURCES tools/make_magics.cpp)
 kastelo_add_tool(kastelo-referee FLOORS board SOURCES tools/referee.cpp tests/support/engine_process.cpp)
 kastelo_add_tool(kastelo-search-speed FLOORS board network core SOURCES tools/search_speed.cpp)
+kastelo_add_tool(kastelo-book-timing FLOORS board network core SOURCES tools/book_timing.cpp)
 
 # The network benchmark for every level of this tree (kastelo-bench-network is the best level).
 kastelo_add_tool(kastelo-bench-network FLOORS board network SOURCES tools/bench_network.cpp)

@@ -173,14 +173,18 @@ struct BenchmarkRun {
     int status;
 };
 
+// The benchmark allocates and clears the default 256 MB table for each of its ten positions: on a
+// machine busy with other tests that alone can take a minute.
+constexpr int benchmark_timeout_ms = 240000;
+
 BenchmarkRun run_benchmark(const std::string& word, const std::string& depth) {
     EngineProcess engine;
     EXPECT_TRUE(start_engine(engine, {word, depth}));
     send_text(engine, "uci\n");
     close_input(engine);
     std::string output;
-    read_all(engine, output, search_timeout_ms);
-    BenchmarkRun run{{}, wait_exit(engine, search_timeout_ms)};
+    read_all(engine, output, benchmark_timeout_ms);
+    BenchmarkRun run{{}, wait_exit(engine, benchmark_timeout_ms)};
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) run.lines.push_back(without_timing(line));
     return run;
