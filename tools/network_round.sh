@@ -12,14 +12,14 @@
 #   IMAGE=build/x86/network.bin   the current engine's image: training starts from it, scaled by
 #                              SCALE=1 (round 1 started from the hand-made image with SCALE=4);
 #                              with IMAGE= (empty) training starts from random weights
-#   EPOCHS=3 GROUPS=5 LAMBDA=0.5 LR=0.0002 LR_END=0.00001 SHARED_LR=0.1 BATCH=8192   trainer settings
+#   EPOCHS=3 KING_GROUPS=5 LAMBDA=0.5 LR=0.0002 LR_END=0.00001 SHARED_LR=0.1 BATCH=8192   trainer settings
 #                              (from random weights: EPOCHS=20 LR=0.001 SHARED_LR=1 and more data)
 #   GAMES=200 TIME=8000 INC=80 Match games and clock in milliseconds
 #   BIN=build/bin              where the tools are
 set -euo pipefail
 round=${1:?usage: network_round.sh ROUND_DIR}
 ENGINE=${ENGINE:-build/bin/kastelo} THREADS=${THREADS:-5} POSITIONS=${POSITIONS:-2000000} NODES=${NODES:-5000}
-DATA=${DATA:-} EPOCHS=${EPOCHS:-3} GROUPS=${GROUPS:-5} LAMBDA=${LAMBDA:-0.5} LR=${LR:-0.0002}
+DATA=${DATA:-} EPOCHS=${EPOCHS:-3} KING_GROUPS=${KING_GROUPS:-5} LAMBDA=${LAMBDA:-0.5} LR=${LR:-0.0002}
 LR_END=${LR_END:-0.00001} SHARED_LR=${SHARED_LR:-0.1} BATCH=${BATCH:-8192} IMAGE=${IMAGE-build/x86/network.bin}
 SCALE=${SCALE:-1} GAMES=${GAMES:-200} TIME=${TIME:-8000} INC=${INC:-80} BIN=${BIN:-build/bin}
 variant=$(tools/best_variant.sh)
@@ -34,11 +34,11 @@ say "self-play: $POSITIONS positions at $NODES nodes per move"
 data="$round/games.bin${DATA:+,$DATA}"
 if [ ! -f "$round/train/done" ]; then
     if [ -n "$IMAGE" ]; then
-        "$BIN/kastelo-train" import --image "$IMAGE" --out "$round/start.net" --groups "$GROUPS" --scale "$SCALE"
+        "$BIN/kastelo-train" import --image "$IMAGE" --out "$round/start.net" --groups "$KING_GROUPS" --scale "$SCALE"
     fi
     say "training on $data"
     "$BIN/kastelo-train" train --data "$data" --out "$round/train" --threads "$THREADS" --epochs "$EPOCHS" \
-        --groups "$GROUPS" --lambda "$LAMBDA" --lr "$LR" --lr-end "$LR_END" --shared-lr "$SHARED_LR" \
+        --groups "$KING_GROUPS" --lambda "$LAMBDA" --lr "$LR" --lr-end "$LR_END" --shared-lr "$SHARED_LR" \
         --batch "$BATCH" ${IMAGE:+--init "$round/start.net"} | tee "$round/train.log"
     touch "$round/train/done"
 fi
