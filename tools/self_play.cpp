@@ -195,8 +195,8 @@ void worker(const Settings& s, int index, Output& out) {
         out.failed = true;
         return;
     }
-    static Board boards[64];
-    Board* board = &boards[index % 64];
+    static thread_local Board own_board;   // the worker's own, for its games' rules
+    Board* board = &own_board;
     std::mt19937_64 rng(s.seed * 1000003 + uint64_t(index) * 7919 + uint64_t(now_ms()));
     GameRecord game;
     while (!out.failed && out.positions < s.positions) {
