@@ -27,6 +27,13 @@ foreach(variant IN LISTS KASTELO_VARIANTS)
   kastelo_static_link(kastelo-bench-network-${variant})
 endforeach()
 
+# The tablebase probes against an independent prober (Debian's fathom), their speed, and
+# endgames played out with them.
+kastelo_add_tool(kastelo-tb-oracle FLOORS board network core SOURCES tools/tb_oracle.cpp)
+target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+kastelo_add_tool(kastelo-tb-bench FLOORS board network core SOURCES tools/tb_bench.cpp)
+kastelo_add_tool(kastelo-tb-endgames FLOORS board SOURCES tools/tb_endgames.cpp tests/support/engine_process.cpp)
+
 # Training: self-play data, the trainer with its export, and the check of an image against the engine.
 kastelo_add_tool(kastelo-self-play FLOORS board
   SOURCES tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
