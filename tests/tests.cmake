@@ -72,6 +72,12 @@ add_test(NAME tsan-referee
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66;KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 
+# The training tools end to end: self-play, training, export, and the engine's evaluation of the
+# exported image against the trainer's.
+add_test(NAME training-tiny-network
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST}
+          $<TARGET_FILE:kastelo-make-network>)
+
 # The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer:
 # `make test-asan`, not in the default run (label asan). Any report fails the run.
 set(ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -g -O1)

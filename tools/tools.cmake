@@ -33,3 +33,12 @@ kastelo_add_tool(kastelo-tb-oracle FLOORS board network core SOURCES tools/tb_or
 target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 kastelo_add_tool(kastelo-tb-bench FLOORS board network core SOURCES tools/tb_bench.cpp)
 kastelo_add_tool(kastelo-tb-endgames FLOORS board SOURCES tools/tb_endgames.cpp tests/support/engine_process.cpp)
+
+# Training: self-play data, the trainer with its export, and the check of an image against the engine.
+kastelo_add_tool(kastelo-self-play FLOORS board
+  SOURCES tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-train FLOORS board
+  SOURCES tools/train_network.cpp tools/training/game_records.cpp tools/training/training_data.cpp
+          tools/training/float_network.cpp)
+kastelo_add_tool(kastelo-verify-network FLOORS board network
+  SOURCES tools/verify_network.cpp tools/training/game_records.cpp tools/training/float_network.cpp)

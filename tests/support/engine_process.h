@@ -17,6 +17,8 @@ bool engine_is_windows_build();
 std::string engine_build_tag();
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
+// Any program, started with its arguments (the first word is looked up on the PATH).
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command);
 void send_text(EngineProcess& engine, const std::string& text);
 void close_input(EngineProcess& engine);
 // Next line without its line end; false when the time runs out or the output ends first.
