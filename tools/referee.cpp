@@ -112,23 +112,11 @@ Move legal_move_named(const std::string& text) {
     return 0;
 }
 
-bool has_legal_move() {
-    MoveEntry list[kMaxMoves];
-    return gen_legal_moves(*board.current_pos, list) != list;
-}
-
-bool insufficient_material(const Position& pos) {
-    if (pos.pawns | pos.rooks | pos.queens) return false;
-    const uint64_t light = 0x55AA55AA55AA55AAull;
-    int minors = popcount(pos.knights | pos.bishops);
-    bool bishops_one_colour = !pos.knights && (!(pos.bishops & light) || !(pos.bishops & ~light));
-    return minors <= 1 || bishops_one_colour;
-}
 
 // How the game stands after its last move: empty while it goes on.
 std::string game_end(Game& game) {
     const Position& pos = play_out(game);
-    if (!has_legal_move()) return (pos.flags & kFlagInCheck) ? "checkmate" : "stalemate";
+    if (!has_legal_move(pos)) return (pos.flags & kFlagInCheck) ? "checkmate" : "stalemate";
     if (pos.rule50 == 0) game.seen.clear();
     if (++game.seen[pos.key] >= 3) return "threefold repetition";
     if (pos.rule50 >= fifty_move_plies) return "50-move rule";

@@ -20,6 +20,7 @@
 
 #include "board/legality.h"
 #include "board/move_text.h"
+#include "board/position.h"
 #include "board/tables.h"
 #include "search/clock.h"
 #include "tests/support/engine_process.h"

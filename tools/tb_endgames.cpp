@@ -49,13 +49,6 @@ std::string field(const std::string& line, const std::string& name) {
     return "";
 }
 
-bool has_legal_move(const Position& pos) {
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_all_moves(pos, list);
-    for (MoveEntry* e = list; e != end; e++)
-        if (move_is_legal(pos, e->move)) return true;
-    return false;
-}
 
 bool legal_move_named(const Position& pos, const std::string& text) {
     MoveEntry list[kMaxMoves];

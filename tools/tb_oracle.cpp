@@ -30,13 +30,6 @@ namespace {
 
 const char* const fathom = "/usr/games/fathom";
 
-bool has_legal_move(const Position& pos) {
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_all_moves(pos, list);
-    for (MoveEntry* e = list; e != end; e++)
-        if (move_is_legal(pos, e->move)) return true;
-    return false;
-}
 
 struct Answer {
     int wdl;

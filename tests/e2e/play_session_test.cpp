@@ -96,19 +96,6 @@ std::string first_pv_move(const std::string& line) { return field(line, "pv"); }
 
 std::string best_move(const std::string& bestmove_line) { return field(bestmove_line, "bestmove"); }
 
-// The line without its time and nps figures, which vary from run to run.
-std::string without_timing(const std::string& line) {
-    std::istringstream in(line);
-    std::string out;
-    for (std::string word; in >> word;) {
-        if (word == "time" || word == "nps") {
-            in >> word;
-            continue;
-        }
-        out += word + " ";
-    }
-    return out;
-}
 
 // Runs one search to its end and returns its lines without timing.
 std::vector<std::string> search_lines(const std::string& setup, const std::string& go) {

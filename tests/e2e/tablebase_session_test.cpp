@@ -135,19 +135,6 @@ TEST(TablebaseThreads, EightThreadsLoadFiveManTablesTogether) {
     EXPECT_EQ(quit(engine), 0);
 }
 
-// The line without its time and nps figures, which vary from run to run.
-std::string without_timing(const std::string& line) {
-    std::istringstream in(line);
-    std::string out;
-    for (std::string word; in >> word;) {
-        if (word == "time" || word == "nps") {
-            in >> word;
-            continue;
-        }
-        out += word + " ";
-    }
-    return out;
-}
 
 // Registers a directory list that holds a missing directory and the five-man tables, joined
 // by this build's separator, and searches positions that need them; returns the found line,

@@ -160,3 +160,16 @@ int wait_exit(EngineProcess& engine, int timeout_ms) {
     close(engine.from_engine);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+std::string without_timing(const std::string& line) {
+    std::istringstream in(line);
+    std::string out;
+    for (std::string word; in >> word;) {
+        if (word == "time" || word == "nps") {
+            in >> word;
+            continue;
+        }
+        out += word + " ";
+    }
+    return out;
+}

@@ -27,3 +27,6 @@ bool read_line(EngineProcess& engine, std::string& line, int timeout_ms);
 bool read_all(EngineProcess& engine, std::string& output, int timeout_ms);
 // Exit status, or -1 when the engine did not end in time (it is then killed).
 int wait_exit(EngineProcess& engine, int timeout_ms);
+
+// The line without its time and nps figures, which vary from run to run.
+std::string without_timing(const std::string& line);

@@ -95,10 +95,3 @@ Move play_recorded_move(Board* board, uint16_t code) {
     return move;
 }
 
-bool insufficient_material(const Position& pos) {
-    if (pos.pawns | pos.rooks | pos.queens) return false;
-    const uint64_t light = 0x55AA55AA55AA55AAull;
-    int minors = popcount(pos.knights | pos.bishops);
-    bool bishops_one_colour = !pos.knights && (!(pos.bishops & light) || !(pos.bishops & ~light));
-    return minors <= 1 || bishops_one_colour;
-}

@@ -40,5 +40,3 @@ Move play_recorded_move(Board* board, uint16_t code);
 // The board at the start position.
 void start_board(Board* board);
 
-// True when neither side can ever mate (bare kings, one minor, or bishops of one colour only).
-bool insufficient_material(const Position& pos);
