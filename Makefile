@@ -19,7 +19,7 @@ HOST_TREE := build/x86
 HOST_FAMILY := x86
 endif
 
-.PHONY: all run deliverables check test test-deep test-tsan test-asan test-fuzz prerequisites test-prerequisites configure cross clean
+.PHONY: all run deliverables check test test-deep test-tsan test-asan test-fuzz test-oracle prerequisites test-prerequisites configure cross clean
 
 all: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
@@ -58,7 +58,7 @@ VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 
 test: test-prerequisites deliverables
 	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
-	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan|fuzz"
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan|fuzz|oracle"
 
 check: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),kastelo-perft)
@@ -85,3 +85,8 @@ test-fuzz: configure
 
 clean:
 	rm -rf build
+
+# The tablebase probes against Debian's fathom on random positions, not part of the default test run.
+test-oracle: configure
+	cmake --build build/x86 -j$(JOBS) --target kastelo-tb-oracle
+	ctest --test-dir build/x86 --output-on-failure -L oracle

@@ -106,6 +106,11 @@ inline bool move_is_legal_full(const Position& pos, Move move) {
 // list's end (a list holds kMaxMoves entries).
 MoveEntry* gen_legal_moves(const Position& pos, MoveEntry* list);
 
+inline bool has_legal_move(const Position& pos) {
+    MoveEntry list[kMaxMoves];
+    return gen_legal_moves(pos, list) != list;
+}
+
 // True when the side to move is in check and has no legal move.
 bool is_checkmate(const Position& pos);
 bool is_checkmate(Board* board);

@@ -27,5 +27,14 @@ inline bool own_king_attacked(const Position& pos) {
     return opponent_attackers(pos, own_king_square(pos), pos.occupied) != 0;
 }
 
+// Neither side can mate: kings alone, or with one minor piece, or with bishops all on one colour.
+inline bool insufficient_material(const Position& pos) {
+    if (pos.pawns | pos.rooks | pos.queens) return false;
+    const Bitboard light = 0x55AA55AA55AA55AAull;
+    const int minors = popcount(pos.knights | pos.bishops);
+    const bool bishops_one_colour = !pos.knights && (!(pos.bishops & light) || !(pos.bishops & ~light));
+    return minors <= 1 || bishops_one_colour;
+}
+
 // Key of the position computed from its pieces, rights, en-passant file and side.
 uint64_t compute_key(const Position& pos);

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "board/random.h"
+
 #if !KASTELO_USE_PEXT
 #include "board/slider_magics.h"
 #endif
@@ -99,12 +101,7 @@ constexpr std::array<SliderEntry, 64> slider_table(bool rook) {
     return table;
 }
 
-uint64_t next_key() {
-    prng_state ^= prng_state >> 12;
-    prng_state ^= prng_state << 25;
-    prng_state ^= prng_state >> 27;
-    return prng_state * 0x2545f4914f6cdd1dULL;
-}
+uint64_t next_key() { return next_random(&prng_state); }
 
 void init_keys() {
     prng_state = kPrngSeed;

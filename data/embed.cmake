@@ -4,19 +4,34 @@ set(TB_TABLES KBBvK KBNvK KBPvK KBvK KBvKB KBvKN KBvKP KNNvK KNPvK KNvK KNvKN KN
   KPvKP KQBvK KQNvK KQPvK KQQvK KQRvK KQvK KQvKB KQvKN KQvKP KQvKQ KQvKR KRBvK KRNvK KRPvK
   KRRvK KRvK KRvKB KRvKN KRvKP KRvKR)
 
-if(KASTELO_NETWORK_IMAGE STREQUAL "")
-  add_executable(kastelo-make-network tools/make_network.cpp)
-  set_target_properties(kastelo-make-network PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-  target_include_directories(kastelo-make-network PRIVATE ${CMAKE_SOURCE_DIR})
-  set(NETWORK_FILE ${CMAKE_BINARY_DIR}/network.bin)
-  add_custom_command(OUTPUT ${NETWORK_FILE}
-    COMMAND kastelo-make-network ${NETWORK_FILE}
-    DEPENDS kastelo-make-network
-    COMMENT "Generating the network image")
-  add_custom_target(network-image DEPENDS ${NETWORK_FILE})
-else()
+# The hand-made image: embedded when no trained one is at hand, and run by the tests.
+add_executable(kastelo-make-network tools/make_network.cpp tools/handmade_network.cpp)
+set_target_properties(kastelo-make-network PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+target_include_directories(kastelo-make-network PRIVATE ${CMAKE_SOURCE_DIR})
+
+# The trained image travels compressed in the repository (a tar with network.bin, xz); the build
+# unpacks it with CMake's own tar.
+set(KASTELO_TRAINED_NETWORK ${CMAKE_SOURCE_DIR}/data/network.tar.xz)
+# A trained image that arrives or leaves changes the folder: configure again then.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/data)
+if(NOT KASTELO_NETWORK_IMAGE STREQUAL "")
   set(NETWORK_FILE ${KASTELO_NETWORK_IMAGE})
   add_custom_target(network-image)
+else()
+  set(NETWORK_FILE ${CMAKE_BINARY_DIR}/network.bin)
+  if(EXISTS ${KASTELO_TRAINED_NETWORK})
+    add_custom_command(OUTPUT ${NETWORK_FILE}
+      COMMAND ${CMAKE_COMMAND} -E tar xf ${KASTELO_TRAINED_NETWORK} --touch
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      DEPENDS ${KASTELO_TRAINED_NETWORK}
+      COMMENT "Unpacking the trained network image")
+  else()
+    add_custom_command(OUTPUT ${NETWORK_FILE}
+      COMMAND kastelo-make-network ${NETWORK_FILE}
+      DEPENDS kastelo-make-network
+      COMMENT "Generating the hand-made network image")
+  endif()
+  add_custom_target(network-image DEPENDS ${NETWORK_FILE})
 endif()
 
 # Two generated assembler files: the network image (linked with the network floor) and the

@@ -15,6 +15,7 @@
 #include "search/root_moves.h"
 #include "search/score.h"
 #include "search/search.h"
+#include "search/thread_binding.h"
 #include "search/tt.h"
 #include "uci/options.h"
 #include "uci/sync.h"
@@ -218,6 +219,7 @@ void widen_window(AspirationWindow& window, int32_t best) {
 }
 
 void* iterative_deepening(ThreadData* td) {
+    bind_thread_to_node(td);
     if (td != thread_data) copy_root_snapshot(td);
     Position* volatile root = td->board.current_pos;  // kept across the abort jump
     if (setjmp(td->abort_context)) {

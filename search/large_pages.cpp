@@ -1,5 +1,5 @@
-// Huge-page mapping of the search memory block (Linux). Other systems report failure
-// here, so the block comes from the aligned allocator.
+// Huge-page mapping of the search memory block (Linux). The Windows form is in
+// platform/windows/large_pages.cpp.
 #include <cstdio>
 #include <cstring>
 
@@ -37,10 +37,5 @@ void* alloc_large_pages(uint64_t size, uint64_t* mapped_size) {
 }
 
 void free_large_pages(void* block, uint64_t mapped_size) { munmap(block, mapped_size); }
-
-#else
-
-void* alloc_large_pages(uint64_t, uint64_t*) { return nullptr; }
-void free_large_pages(void*, uint64_t) {}
 
 #endif

@@ -1,4 +1,4 @@
-// The tablebase probe of the root position.
+// The tablebase probe of the root position, and the DTZ probe it is built on.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,16 @@
 
 constexpr int32_t tb_root_probe_failed = -32767;
 
+// Signed distance to the next zeroing move of the thread's current position: positive when
+// the side to move wins (1 + DTZ; 101 + DTZ for a win the fifty-move rule spoils), negative
+// when it loses, 0 for a draw. *success 0 when a probe failed.
+int tb_probe_dtz(ThreadData* td, int* success);
+
 // Scores the root by its tablebase result and drops the root moves that do not keep it,
-// keeping their order; returns the root score, or tb_root_probe_failed.
+// keeping their order; returns the root score, or tb_root_probe_failed with the list whole.
 int32_t tb_root_probe(ThreadData* td, RootMove* begin, RootMove** end);
+
+// The root filter on the moves' scores (see tb_root_probe): keep[i] = 1 for the moves kept;
+// every move is kept when none would be. repeated: a position since the last zeroing move, at
+// an even distance from the root, repeats an earlier one.
+void tb_root_filter(int dtz, int rule50, bool repeated, const int32_t* scores, int count, uint8_t* keep);

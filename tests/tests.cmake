@@ -4,7 +4,8 @@
 enable_testing()
 
 file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp tests/support/*.cpp)
-add_executable(kastelo-e2e ${E2E_TEST_SOURCES})
+# The book sessions write their own books, keyed with the engine's table of Polyglot numbers.
+add_executable(kastelo-e2e ${E2E_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/search/polyglot_keys.cpp)
 target_include_directories(kastelo-e2e PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(kastelo-e2e PRIVATE gtest gtest_main -pthread)
 
@@ -30,7 +31,7 @@ foreach(variant IN LISTS ALL_VARIANTS)
   set_tests_properties(unit-deep-${variant} PROPERTIES LABELS deep)
   # Every deliverable must print the same search lines as the host's own build.
   set_tests_properties(uci-${variant} PROPERTIES
-    ENVIRONMENT KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST})
+    ENVIRONMENT "KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST};KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
 endforeach()
 
 # Complete games between two engine processes, with one and with four search threads. The
@@ -43,6 +44,17 @@ foreach(threads 1 4)
   set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
 endforeach()
 
+# Won and drawn endgames played out with the compiled-in tablebases.
+add_test(NAME tablebase-endgames
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
+set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
+
+# The tablebase probes against an independent prober on random positions of every compiled-in
+# material and of the five-man tables: `make test-oracle` (label oracle; needs Debian's fathom).
+add_test(NAME oracle-compiled-in COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 200 1)
+add_test(NAME oracle-five-man COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 500 2 ${KASTELO_SYZYGY5_DIR})
+set_tests_properties(oracle-compiled-in oracle-five-man PROPERTIES LABELS oracle SKIP_RETURN_CODE 77)
+
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
 add_executable(kastelo-tsan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
@@ -53,12 +65,19 @@ target_link_options(kastelo-tsan PRIVATE -fsanitize=thread)
 target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
-          ${BIN_DIR}/kastelo-e2e --gtest_brief=1 --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:CommandLoop.*)
+          ${BIN_DIR}/kastelo-e2e --gtest_brief=1
+          --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:TablebaseThreads.*:CommandLoop.*)
 add_test(NAME tsan-referee
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
 set_tests_properties(tsan-threads tsan-referee PROPERTIES LABELS tsan SKIP_RETURN_CODE 77
-  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+  ENVIRONMENT "KASTELO_SLOW_ENGINE=1;TSAN_OPTIONS=halt_on_error=1 exitcode=66;KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
+
+# The training tools end to end: self-play, training, export, and the engine's evaluation of the
+# exported image against the trainer's.
+add_test(NAME training-tiny-network
+  COMMAND ${CMAKE_SOURCE_DIR}/tests/training/tiny_network.sh ${BIN_DIR} ${KASTELO_BEST}
+          $<TARGET_FILE:kastelo-make-network>)
 
 # The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer:
 # `make test-asan`, not in the default run (label asan). Any report fails the run.
@@ -66,6 +85,9 @@ set(ASAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-
 add_executable(kastelo-asan EXCLUDE_FROM_ALL uci/main.cpp ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
 add_executable(kastelo-tests-asan EXCLUDE_FROM_ALL ${UNIT_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_EMBED_SOURCE})
 target_link_libraries(kastelo-tests-asan PRIVATE gtest gtest_main)
+if(KASTELO_SYZYGY5_DIR)
+  target_compile_definitions(kastelo-tests-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
+endif()
 foreach(target kastelo-asan kastelo-tests-asan)
   kastelo_variant_switches(${target} ${KASTELO_BEST})
   add_dependencies(${target} network-image)
@@ -84,6 +106,24 @@ foreach(part UciSession CommandLoop Play PlayThreads)
 endforeach()
 set_tests_properties(asan-unit ${ASAN_TESTS} PROPERTIES LABELS asan SKIP_RETURN_CODE 77
   ENVIRONMENT "KASTELO_SLOW_ENGINE=1;ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
+
+# The tablebase tests (damaged table files included) under the same sanitizers in the default
+# run: any read outside a table's mapping fails them.
+file(GLOB TABLEBASE_TEST_SOURCES CONFIGURE_DEPENDS tests/unit/tablebase_*.cpp)
+add_executable(kastelo-tests-tb-asan ${TABLEBASE_TEST_SOURCES} ${ENGINE_SOURCES} ${KASTELO_NETWORK_EMBED}
+               ${KASTELO_TABLEBASE_EMBED})
+target_link_libraries(kastelo-tests-tb-asan PRIVATE gtest gtest_main -pthread)
+kastelo_variant_switches(kastelo-tests-tb-asan ${KASTELO_BEST})
+add_dependencies(kastelo-tests-tb-asan network-image)
+target_compile_options(kastelo-tests-tb-asan PRIVATE ${ASAN_FLAGS})
+target_link_options(kastelo-tests-tb-asan PRIVATE -fsanitize=address,undefined)
+if(KASTELO_SYZYGY5_DIR)
+  target_compile_definitions(kastelo-tests-tb-asan PRIVATE KASTELO_SYZYGY5_DIR="${KASTELO_SYZYGY5_DIR}")
+endif()
+add_test(NAME asan-tablebase
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-tb-asan --gtest_brief=1)
+set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
 
 # Hostile GUI sessions (random lines, long lines, go/stop/ponderhit cycles with 1 and 8 threads,
 # quit at random moments), not in the default run: `make test-fuzz` on the host's best build

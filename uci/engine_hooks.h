@@ -8,13 +8,11 @@
 #include "network/image.h"
 #include "network/weights.h"
 #include "search/memory.h"
-
-extern int32_t tb_largest;
+#include "tablebase/index.h"
+#include "tablebase/registry.h"
 
 // Start-up steps, in the order the program entry calls them.
 void init_lmr_table();
-void tb_fill_index_tables();
-int tb_init(const char* paths);
 
 // "go", called with search_sem taken: the search it starts releases it, or this call when no
 // search starts. Then the benchmark.

@@ -96,19 +96,6 @@ std::string first_pv_move(const std::string& line) { return field(line, "pv"); }
 
 std::string best_move(const std::string& bestmove_line) { return field(bestmove_line, "bestmove"); }
 
-// The line without its time and nps figures, which vary from run to run.
-std::string without_timing(const std::string& line) {
-    std::istringstream in(line);
-    std::string out;
-    for (std::string word; in >> word;) {
-        if (word == "time" || word == "nps") {
-            in >> word;
-            continue;
-        }
-        out += word + " ";
-    }
-    return out;
-}
 
 // Runs one search to its end and returns its lines without timing.
 std::vector<std::string> search_lines(const std::string& setup, const std::string& go) {
@@ -173,14 +160,18 @@ struct BenchmarkRun {
     int status;
 };
 
+// The benchmark allocates and clears the default 256 MB table for each of its ten positions: on a
+// machine busy with other tests that alone can take a minute.
+constexpr int benchmark_timeout_ms = 240000;
+
 BenchmarkRun run_benchmark(const std::string& word, const std::string& depth) {
     EngineProcess engine;
     EXPECT_TRUE(start_engine(engine, {word, depth}));
     send_text(engine, "uci\n");
     close_input(engine);
     std::string output;
-    read_all(engine, output, search_timeout_ms);
-    BenchmarkRun run{{}, wait_exit(engine, search_timeout_ms)};
+    read_all(engine, output, benchmark_timeout_ms);
+    BenchmarkRun run{{}, wait_exit(engine, benchmark_timeout_ms)};
     std::istringstream in(output);
     for (std::string line; std::getline(in, line);) run.lines.push_back(without_timing(line));
     return run;
@@ -446,3 +437,62 @@ TEST(PlayThreads, FourThreadsSearchAndStop) {
 }
 
 }  // namespace
+
+namespace {
+
+int count_lines(const std::vector<std::string>& lines, const std::string& text) {
+    int count = 0;
+    for (const std::string& line : lines) count += line == text;
+    return count;
+}
+
+bool runs_under_wine() {
+    const char* runner = std::getenv("KASTELO_RUNNER");
+    return runner && std::string(runner).find("wine") != std::string::npos;
+}
+
+}  // namespace
+
+// Three allocations ("position", then two "ucinewgame"): with LargePages each prints its line
+// where the system grants large pages, none where it does not. A search after "ucinewgame"
+// starts from a fresh block and so repeats the first search exactly.
+TEST(PlayMemory, LargePagesOnAndOffSearchAlike) {
+    std::vector<std::string> reference;
+    for (const char* large_pages : {"false", "true"}) {
+        Session s;
+        s.send("setoption name Hash value 16\nsetoption name LargePages value " + std::string(large_pages) + "\n");
+        std::vector<std::string> searches[2];
+        for (int round = 0; round < 2; round++) {
+            Session::Search found = s.search(round == 0 ? "position startpos\n" : "ucinewgame\nucinewgame\n",
+                                             "go depth 7");
+            ASSERT_FALSE(found.bestmove.empty()) << large_pages;
+            for (const std::string& line : found.infos) searches[round].push_back(without_timing(line));
+            searches[round].push_back(without_timing(found.bestmove));
+        }
+        EXPECT_EQ(s.quit(), 0);
+        EXPECT_EQ(searches[0], searches[1]) << "LargePages " << large_pages;
+        if (reference.empty()) reference = searches[0];
+        EXPECT_EQ(searches[0], reference) << "LargePages " << large_pages;
+
+        const int announced = count_lines(s.lines, "Allocated large pages");
+        if (std::string(large_pages) == "false" || runs_under_wine())
+            EXPECT_EQ(announced, 0) << "LargePages " << large_pages << "; wine grants no lock-memory privilege";
+        else
+            EXPECT_TRUE(announced == 0 || announced == 3) << announced;
+    }
+}
+
+// From 9 threads on, the Windows build binds every search thread to a processor node first.
+TEST(PlayThreads, NineAndMoreThreadsSearchAndAnswer) {
+    for (int threads : {9, 12}) {
+        Session s;
+        Session::Search found =
+            s.search("setoption name Threads value " + std::to_string(threads) + "\nposition startpos moves e2e4\n",
+                     "go depth 7");
+        ASSERT_FALSE(found.infos.empty()) << threads;
+        EXPECT_EQ(field(found.infos.back(), "depth"), "7") << threads;
+        EXPECT_EQ(best_move(found.bestmove), first_pv_move(found.infos.back())) << threads;
+        EXPECT_GE(time_to_bestmove(s, "go movetime 300", search_timeout_ms), 0) << threads;
+        EXPECT_EQ(s.quit(), 0) << threads;
+    }
+}

@@ -74,7 +74,10 @@ std::vector<std::string> engine_command(const std::vector<std::string>& extra_ar
 }
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
-    std::vector<std::string> command = engine_command(args);
+    return start_command(engine, engine_command(args));
+}
+
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command) {
     int in_pipe[2], out_pipe[2];
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
     int pid = fork();
@@ -82,8 +85,8 @@ bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
-        close(in_pipe[1]);
-        close(out_pipe[0]);
+        // Only the three standard streams: pipes of other engines must not stay open here.
+        for (int fd = 3; fd < 1024; fd++) close(fd);
         std::vector<char*> argv;
         for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -191,4 +194,17 @@ int64_t process_cpu_ms(const EngineProcess& engine) {
     }
     long ticks = sysconf(_SC_CLK_TCK);
     return ticks > 0 ? (utime + stime) * 1000 / ticks : -1;
+}
+
+std::string without_timing(const std::string& line) {
+    std::istringstream in(line);
+    std::string out;
+    for (std::string word; in >> word;) {
+        if (word == "time" || word == "nps") {
+            in >> word;
+            continue;
+        }
+        out += word + " ";
+    }
+    return out;
 }

@@ -18,6 +18,8 @@ bool engine_is_windows_build();
 std::string engine_build_tag();
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
+// Any program, started with its arguments (the first word is looked up on the PATH).
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command);
 // Gives up after two minutes when the engine does not read.
 void send_text(EngineProcess& engine, const std::string& text);
 void close_input(EngineProcess& engine);
@@ -30,3 +32,6 @@ int wait_exit(EngineProcess& engine, int timeout_ms);
 // Processor time (user and system, all threads) the engine process has used so far, in
 // milliseconds; -1 when the system does not tell.
 int64_t process_cpu_ms(const EngineProcess& engine);
+
+// The line without its time and nps figures, which vary from run to run.
+std::string without_timing(const std::string& line);

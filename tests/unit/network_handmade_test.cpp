@@ -1,4 +1,4 @@
-// The embedded hand-made image: material and piece-square values on the search's scale, and
+// The hand-made image: material and piece-square values on the search's scale, and
 // every neuron inside the linear range of the clipped activation.
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 
 namespace {
 
-int32_t embedded_score(TestLine* td, const char* fen) {
+int32_t handmade_score(TestLine* td, const char* fen) {
     EXPECT_GE(set_test_position(&td->board, fen, nullptr), 0) << fen;
     td->net.acc_stack[0].computed = 0;
     return evaluate(td, 0);
@@ -23,7 +23,7 @@ bool linear(const AccumulatorRecord& record) {
 }  // namespace
 
 TEST(NetworkHandmade, ScoresOnThePawnScale) {
-    use_embedded_network();
+    use_handmade_network();
     auto td = new_thread_record();
     struct Case {
         const char* fen;
@@ -41,14 +41,14 @@ TEST(NetworkHandmade, ScoresOnThePawnScale) {
         {"4k3/4P3/8/8/8/8/8/4K3 w - - 0 1", 180, 260},                               // ... on the 7th
     };
     for (const Case& c : cases) {
-        int32_t s = embedded_score(td, c.fen);
+        int32_t s = handmade_score(td, c.fen);
         EXPECT_GE(s, c.low) << c.fen;
         EXPECT_LE(s, c.high) << c.fen;
     }
 }
 
 TEST(NetworkHandmade, NeuronsStayLinearAlongPlayouts) {
-    use_embedded_network();
+    use_handmade_network();
     auto td = new_thread_record();
     const char* const starts[] = {
         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",

@@ -1,6 +1,6 @@
 #pragma once
 // Test images for the network: a random image whose weights make accumulators wrap past 16 bits
-// and push activations into both clamps, and switching the network between images.
+// and push activations into both clamps, the hand-made image, and switching between images.
 
 #include <cstdint>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "data/embedded.h"
 #include "network/image.h"
 #include "network/weights.h"
+#include "tools/handmade_network.h"
 
 inline uint64_t test_random(uint64_t& state) {
     state ^= state >> 12;
@@ -49,3 +50,14 @@ inline void use_network_image(const uint8_t* image) {
 }
 
 inline void use_embedded_network() { use_network_image(kastelo_network_image); }
+
+// The hand-made image, whatever the build embeds: the search tests rely on its plain values.
+inline const uint8_t* handmade_network_image() {
+    alignas(64) static uint8_t image[handmade_image_size];
+    static bool made = false;
+    if (!made) make_handmade_network(image);
+    made = true;
+    return image;
+}
+
+inline void use_handmade_network() { use_network_image(handmade_network_image()); }

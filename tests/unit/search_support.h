@@ -13,8 +13,8 @@
 #include "board/move_text.h"
 #include "board/set_position.h"
 #include "board/tables.h"
-#include "data/embedded.h"
 #include "network/image.h"
+#include "network_test_image.h"
 #include "search/control.h"
 #include "search/lmr.h"
 #include "search/memory.h"
@@ -34,13 +34,8 @@ inline ThreadData* fresh_thread() {
         init_lmr_table();
         tables_ready = true;
     }
-    // Other tests may have left another network loaded.
-    static const uint8_t* loaded = nullptr;
-    if (loaded != kastelo_network_image || network_image != kastelo_network_image) {
-        network_image = kastelo_network_image;
-        init_network();
-        loaded = network_image;
-    }
+    // The hand-made network, whatever the build embeds (other tests may have loaded another).
+    use_handmade_network();
     options.hash_mb = 1;
     options.threads = 1;
     options.large_pages = 0;

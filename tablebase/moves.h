@@ -1,0 +1,41 @@
+// Move lists and move making for the tablebase searches, on the thread's position stack.
+#pragma once
+
+#include "board/do_move.h"
+#include "board/legality.h"
+#include "board/movegen.h"
+#include "search/thread_data.h"
+
+inline const Position& tb_position(const ThreadData* td) { return *td->board.current_pos; }
+
+// Makes a legal move (its gives-check bit completed first) without a change record.
+inline void tb_make_move(ThreadData* td, Move move) {
+    set_gives_check(*td->board.current_pos, move);
+    do_move(&td->board, move, nullptr);
+}
+inline void tb_take_back(ThreadData* td) { td->board.current_pos--; }
+
+// Evasions with under-promotions in check; otherwise under-promotions then captures.
+inline MoveEntry* tb_capture_list(const Position& pos, MoveEntry* list) {
+    MoveEntry* end = list;
+    if (in_check(pos)) {
+        gen_evasions(pos, end, end, true);
+    } else {
+        gen_underpromotions(pos, end);
+        gen_captures(pos, end);
+    }
+    return end;
+}
+
+// Every move: evasions in check; otherwise under-promotions, quiet moves (no castling), captures.
+inline MoveEntry* tb_full_list(const Position& pos, MoveEntry* list) {
+    MoveEntry* end = list;
+    if (in_check(pos)) {
+        gen_evasions(pos, end, end, true);
+    } else {
+        gen_underpromotions(pos, end);
+        gen_quiets(pos, end, false, true);
+        gen_captures(pos, end);
+    }
+    return end;
+}

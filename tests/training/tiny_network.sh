@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Trains a tiny network end to end and checks that the engine evaluates the exported image as the
+# trainer says: a few self-play games at a low node count, a few epochs, export, verify.
+#   tiny_network.sh BIN_DIR VARIANT MAKE_NETWORK
+set -eu
+bin=$1 variant=$2 make_network=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 \
+    --engine "$bin/kastelo-$variant" --seed 7
+# Resuming appends to the same file and counts what it holds.
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
+    --engine "$bin/kastelo-$variant" --seed 8
+"$bin/kastelo-train" train --data "$work/games.bin" --out "$work" --threads 2 --epochs 4 --batch 128 \
+    --groups 5 --lr 0.003 | tee "$work/train.log"
+# Every recorded move replays as a legal move on the engine's board.
+grep -q "games with a bad move 0$" "$work/train.log"
+"$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
+    --threads 2
+# The engine's integers must equal the image's exactly; the float model may differ by rounding only.
+"$bin/kastelo-verify-network" --image "$work/network.bin" --net "$work/best.net" --data "$work/games.bin" \
+    --positions 3000 --max-mean 8 --max-diff 80
+
+# The hand-made image goes into the float model and comes back out unchanged, byte for byte.
+"$make_network" "$work/handmade.bin"
+"$bin/kastelo-train" import --image "$work/handmade.bin" --out "$work/handmade.net"
+"$bin/kastelo-train" export --net "$work/handmade.net" --image "$work/handmade-again.bin"
+cmp "$work/handmade.bin" "$work/handmade-again.bin"
