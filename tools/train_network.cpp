@@ -16,13 +16,14 @@
 // (or group of buckets: --groups), which starts at zero and decays towards it, since 32 buckets
 // cannot be learned from tens of millions of positions. Loss: squared error between sigmoid(out / K) and
 // (1 - lambda) sigmoid(score / K) + lambda * result. AdamW, batch mean, cosine learning rate.
-// Threads own slices of the 1536 neurons, so no two threads ever write the same number.
+// The threads take tiles of the 1536 neurons in turn, so no two threads ever write the same number.
 // With --quantised, the passes run on the image's rounded weights and the engine's halved, floored
 // activations, and the gradients pass the rounding unchanged: the loss is then the integer
 // network's own, and small steps add up in the float weights until they move an integer.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cmath>
@@ -45,6 +46,12 @@ constexpr int validation_every = 50;      // every 50th game is held out
 constexpr float adam_beta1 = 0.9f, adam_beta2 = 0.999f, adam_eps = 1e-8f;
 constexpr float weight_decay = 0.01f;     // AdamW, decoupled
 constexpr int progress_batches = 50;
+// The neurons are worked on in tiles that the threads take in turn, so that a thread the system
+// holds back delays one tile instead of a whole share; 96 neurons of one king group's rows and
+// their gradients stay in the core's cache, and 16 tiles keep 8 threads busy.
+constexpr int tile_width = 96;
+constexpr int tile_count = ft_outputs / tile_width;
+constexpr int gather_chunks = 64;
 
 struct Settings {
     std::vector<std::string> data;
@@ -201,7 +208,7 @@ inline void adam_range(float* w, Adam& a, size_t from, size_t to, const StepSize
     adam_update(w + from, grad ? grad : &a.grad[from], &a.m[from], &a.v[from], to - from, s, decay);
 }
 
-// The inner loops over a slice of neurons (slices are multiples of 16 wide).
+// The inner loops over a tile of neurons (tiles are multiples of 16 wide).
 inline void add_row(float* __restrict acc, const float* __restrict row, int lo, int hi) {
 #ifdef __AVX512F__
     for (int j = lo; j < hi; j += 16) _mm512_storeu_ps(acc + j, _mm512_add_ps(_mm512_loadu_ps(acc + j), _mm512_loadu_ps(row + j)));
@@ -239,7 +246,7 @@ struct Trainer {
     // The rows the passes read: each group's rows plus the shared ones, or the shared rows alone
     // when there are no groups (rounded as in the image with --quantised). Their gradient is the
     // groups' gradient; the shared rows' gradient is its sum over the groups. Both tables are
-    // merged_stride apart: rows 6 KB apart would put a thread's slice of every row into the same
+    // merged_stride apart: rows 6 KB apart would put a tile of every row into the same
     // third of the cache sets.
     static constexpr size_t merged_stride = ft_outputs + 16;
     int row_count;
@@ -252,7 +259,7 @@ struct Trainer {
     Adam shared_adam, group_adam, bias_adam, out_adam, out_bias_adam;
     std::vector<uint32_t> order;           // shuffled training entries
     std::vector<uint32_t> validation_order;
-    std::vector<float> partial;            // [batch][2][threads] partial output sums
+    std::vector<float> partial;            // [batch][2][tile_count] partial output sums
     // The batch's perspectives by king group, so that the passes work on one group's rows at a
     // time and keep them in cache, with their merged rows gathered in the same order.
     struct BatchItem {
@@ -265,7 +272,9 @@ struct Trainer {
     std::vector<uint32_t> group_start;
     std::vector<uint16_t> batch_rows;
     std::vector<float> dout;               // [batch] loss gradient by the output
-    std::vector<int> slice_from;           // neuron slice of each thread
+    // The next tile (or chunk) of each phase; thread 0 starts them over with every batch.
+    enum Phase { gather_phase, forward_phase, backward_phase, update_phase, phase_count };
+    std::atomic<int> next_work[phase_count] = {};
     // Shared between the phases of one batch.
     const uint32_t* batch_entries = nullptr;
     const TrainingSet* batch_set = nullptr;
@@ -292,14 +301,12 @@ struct Trainer {
         out_rounded.resize(net.out_weights.size());
         bias_used = s.quantised ? bias_rounded.data() : net.bias.data();
         out_used = s.quantised ? out_rounded.data() : net.out_weights.data();
-        partial.resize(size_t(s.batch) * 2 * threads);
+        partial.resize(size_t(s.batch) * 2 * tile_count);
         unsorted.resize(size_t(s.batch) * 2);
         items.resize(size_t(s.batch) * 2);
         batch_rows.resize(size_t(s.batch) * 2 * max_active_features);
         group_start.resize(std::max(net.groups, 1) + 1);
         dout.resize(s.batch);
-        int per = (ft_outputs / 16 + threads - 1) / threads * 16;
-        for (int th = 0; th <= threads; th++) slice_from.push_back(std::min(ft_outputs, th * per));
         order.resize(train.entries.size());
         for (size_t i = 0; i < order.size(); i++) order[i] = uint32_t(i);
         validation_order.resize(validation.entries.size());
@@ -340,11 +347,19 @@ struct Trainer {
                 }
     }
 
+    // Runs work(k) for the phase's tiles or chunks k < count that this thread takes.
+    template <typename Work>
+    void share(Phase phase, int count, Work work) {
+        for (int k; (k = next_work[phase].fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
+    }
+
     // The rows and outputs the passes read, from the model (the update keeps them current after).
-    void merge_slice(int t) {
-        size_t lo = size_t(slice_from[t]), hi = size_t(slice_from[t + 1]);
-        for (size_t r = 0; r < size_t(row_count); r++) merge_row(r, lo, hi);
-        round_outputs(lo, hi);
+    void merge_tiles(int t) {
+        for (int k = t; k < tile_count; k += threads) {
+            size_t lo = size_t(k) * tile_width, hi = lo + tile_width;
+            for (size_t r = 0; r < size_t(row_count); r++) merge_row(r, lo, hi);
+            round_outputs(lo, hi);
+        }
     }
 
     // Thread 0: the batch's perspectives ordered by king group (counting sort, stable), and where
@@ -367,19 +382,20 @@ struct Trainer {
         for (size_t g = 1; g < group_start.size(); g++) group_start[g] += group_start[g - 1];
         for (int n = 0; n < 2 * size; n++) items[group_start[unsorted[n].group]++] = unsorted[n];
         for (uint32_t n = 0, rows = 0; n < uint32_t(2 * size); rows += items[n++].count) items[n].rows = rows;
+        for (std::atomic<int>& next : next_work) next.store(0, std::memory_order_relaxed);
     }
 
-    // The merged rows of the thread's share of the batch's perspectives.
-    void gather_slice(int t) {
+    // The merged rows of the batch's perspectives, in their order.
+    void gather(int chunk) {
         const size_t n = size_t(2 * batch_size);
-        for (size_t i = n * t / threads; i < n * (t + 1) / threads; i++) {
+        for (size_t i = n * chunk / gather_chunks; i < n * (chunk + 1) / gather_chunks; i++) {
             const BatchItem& item = items[i];
             for (int k = 0; k < item.count; k++)
                 batch_rows[item.rows + k] = row_of[batch_set->features[item.source + k]];
         }
     }
 
-    // Accumulator slice [lo, hi) of a perspective.
+    // Accumulator tile [lo, hi) of a perspective.
     void accumulate(const BatchItem& item, int lo, int hi, float* __restrict acc) const {
         const float* __restrict bias = bias_used;
         for (int j = lo; j < hi; j++) acc[j] = bias[j];
@@ -387,22 +403,23 @@ struct Trainer {
         for (int k = 0; k < item.count; k++) add_row(acc, &merged[size_t(rows[k]) * merged_stride], lo, hi);
     }
 
-    void forward_slice(int t) {
+    void forward(int tile) {
         alignas(64) float acc[ft_outputs];
-        int lo = slice_from[t], hi = slice_from[t + 1];
+        const int lo = tile * tile_width, hi = lo + tile_width;
         for (int n = 0; n < 2 * batch_size; n++) {
             const BatchItem& item = items[n];
             const float* v = &out_used[size_t(item.bucket) * out_inputs + item.perspective * ft_outputs];
             accumulate(item, lo, hi, acc);
-            partial[(size_t(item.position) * 2 + item.perspective) * threads + t] = clamped_dot(acc, v, lo, hi, s.quantised);
+            partial[(size_t(item.position) * 2 + item.perspective) * tile_count + tile] =
+                clamped_dot(acc, v, lo, hi, s.quantised);
         }
     }
 
     float output_of(int i) const {
         const TrainingEntry& e = batch_set->entries[batch_entries[i]];
-        const float* p = &partial[size_t(i) * 2 * threads];
+        const float* p = &partial[size_t(i) * 2 * tile_count];
         float sum = 0;
-        for (int t = 0; t < threads; t++) sum += p[t] + p[threads + t];
+        for (int k = 0; k < tile_count; k++) sum += p[k] + p[tile_count + k];
         float c = s.quantised ? std::nearbyint(net.out_bias[e.bucket] * out_bias_scale) / out_bias_scale
                               : net.out_bias[e.bucket];
         return activation_scale * sum + c;
@@ -424,9 +441,9 @@ struct Trainer {
         }
     }
 
-    void backward_slice(int t) {
+    void backward(int tile) {
         alignas(64) float acc[ft_outputs], dacc[ft_outputs];
-        int lo = slice_from[t], hi = slice_from[t + 1];
+        const int lo = tile * tile_width, hi = lo + tile_width;
         float* __restrict gbias = bias_adam.grad.data();
         const bool quantised = s.quantised;
         for (int n = 0; n < 2 * batch_size; n++) {
@@ -448,10 +465,10 @@ struct Trainer {
         }
     }
 
-    // AdamW on the slice, one shared row at a time with its group rows (their gradients summed into
+    // AdamW on the tile, one shared row at a time with its group rows (their gradients summed into
     // the shared row's while still in cache), and the merged rows refreshed for the next batch.
-    void update_slice(int t) {
-        size_t lo = size_t(slice_from[t]), hi = size_t(slice_from[t + 1]);
+    void update(int tile) {
+        const size_t lo = size_t(tile) * tile_width, hi = lo + tile_width;
         StepSize shared_step = step;
         shared_step.lr *= s.shared_lr;
         for (size_t row = 0; row < size_t(shared_rows); row++) {
@@ -480,7 +497,7 @@ struct Trainer {
                     net.out_weights[j] = std::clamp(net.out_weights[j], out_min, out_max);
             }
         round_outputs(lo, hi);
-        if (t == 0) adam_range(net.out_bias.data(), out_bias_adam, 0, out_buckets, step, 0.0f);
+        if (tile == 0) adam_range(net.out_bias.data(), out_bias_adam, 0, out_buckets, step, 0.0f);
     }
 
     float learning_rate(int64_t step_index, int64_t total) const {
@@ -490,7 +507,7 @@ struct Trainer {
 
     // Forward passes over the held-out games; the mean loss (on thread 0).
     double validation_pass(int t, std::barrier<>& sync) {
-        merge_slice(t);
+        merge_tiles(t);
         sync.arrive_and_wait();
         double total = 0;
         for (size_t from = 0; from < validation.entries.size(); from += size_t(s.batch)) {
@@ -498,9 +515,9 @@ struct Trainer {
                 set_batch(validation, &validation_order[from],
                           int(std::min<size_t>(size_t(s.batch), validation.entries.size() - from)));
             sync.arrive_and_wait();
-            gather_slice(t);
+            share(gather_phase, gather_chunks, [&](int k) { gather(k); });
             sync.arrive_and_wait();
-            forward_slice(t);
+            share(forward_phase, tile_count, [&](int k) { forward(k); });
             sync.arrive_and_wait();
             if (t == 0) {
                 losses(false);
@@ -520,7 +537,7 @@ struct Trainer {
         bool stop = false;
         int epoch = s.start_epoch;
         step_number = uint32_t(int64_t(epoch) * batches_per_epoch);
-        // Everything outside the slice phases runs on thread 0, between barriers.
+        // Everything outside the tiled phases runs on thread 0, between barriers.
         auto body = [&](int t) {
             double before = validation_pass(t, sync);
             if (t == 0) std::printf("validation loss before training %.6f\n", before);
@@ -537,9 +554,9 @@ struct Trainer {
                 for (int64_t b = 0; b < batches_per_epoch; b++) {
                     if (t == 0) set_batch(train, &order[size_t(b) * s.batch], s.batch);
                     sync.arrive_and_wait();
-                    gather_slice(t);
+                    share(gather_phase, gather_chunks, [&](int k) { gather(k); });
                     sync.arrive_and_wait();
-                    forward_slice(t);
+                    share(forward_phase, tile_count, [&](int k) { forward(k); });
                     sync.arrive_and_wait();
                     if (t == 0) {
                         step_number++;
@@ -552,9 +569,9 @@ struct Trainer {
                         step.correction2 = 1 - std::pow(adam_beta2, float(step_number));
                     }
                     sync.arrive_and_wait();
-                    backward_slice(t);
+                    share(backward_phase, tile_count, [&](int k) { backward(k); });
                     sync.arrive_and_wait();
-                    update_slice(t);
+                    share(update_phase, tile_count, [&](int k) { update(k); });
                     sync.arrive_and_wait();
                     if (t == 0 && (b + 1) % progress_batches == 0) {
                         std::printf("epoch %d  batch %lld/%lld  loss %.6f  %.0f positions/s  lr %.2e\n", epoch + 1,
