@@ -185,7 +185,9 @@ inline void adam_update(float* __restrict w, float* __restrict g, float* __restr
         __m512 gi = _mm512_loadu_ps(g + i);
         __m512 mi = _mm512_fmadd_ps(c1, gi, _mm512_mul_ps(b1, _mm512_loadu_ps(m + i)));
         __m512 vi = _mm512_fmadd_ps(_mm512_mul_ps(c2, gi), gi, _mm512_mul_ps(b2, _mm512_loadu_ps(v + i)));
-        __m512 step = _mm512_div_ps(_mm512_div_ps(mi, k1), _mm512_add_ps(_mm512_maskz_sqrt_ps(0xffff, _mm512_div_ps(vi, k2)), eps));
+        // (the masked square root: GCC 12 warns about the plain one's undefined filler)
+        __m512 root = _mm512_maskz_sqrt_ps(0xffff, _mm512_div_ps(vi, k2));
+        __m512 step = _mm512_div_ps(_mm512_div_ps(mi, k1), _mm512_add_ps(root, eps));
         __m512 wi = _mm512_loadu_ps(w + i);
         _mm512_storeu_ps(w + i, _mm512_fnmadd_ps(lr, _mm512_fmadd_ps(dk, wi, step), wi));
         _mm512_storeu_ps(m + i, mi);
@@ -222,17 +224,32 @@ inline void add_row(float* __restrict acc, const float* __restrict row, int lo, 
 // from flooring a whole number down.
 inline float engine_activation(float acc) { return std::clamp(std::floor(acc * 127.0f + 1e-3f) / 127.0f, 0.0f, 1.0f); }
 
-inline float clamped_dot(const float* __restrict acc, const float* __restrict v, int lo, int hi, bool quantised) {
-    float lanes[16] = {};
-    if (quantised) {
-        for (int j = lo; j < hi; j += 16)
-            for (int l = 0; l < 16; l++) lanes[l] += engine_activation(acc[j + l]) * v[j + l];
-    } else {
-        for (int j = lo; j < hi; j += 16)
-            for (int l = 0; l < 16; l++) lanes[l] += std::clamp(acc[j + l], 0.0f, 1.0f) * v[j + l];
+// The activations of accumulator tile [lo, hi): clamped to 0..1, or as the engine computes them.
+inline void activate(const float* __restrict acc, float* __restrict x, int lo, int hi, bool quantised) {
+#ifdef __AVX512F__
+    // The compiler keeps the floor scalar; the masked forms, since GCC 12 warns about the plain
+    // ones' undefined filler.
+    const __mmask16 all = 0xffff;
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 steps = _mm512_set1_ps(127.0f), margin = _mm512_set1_ps(1e-3f);
+    constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    for (int j = lo; j < hi; j += 16) {
+        __m512 a = _mm512_loadu_ps(acc + j);
+        if (quantised)
+            a = _mm512_div_ps(_mm512_maskz_roundscale_ps(all, _mm512_fmadd_ps(a, steps, margin), floor_mode), steps);
+        _mm512_storeu_ps(x + j, _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, a, zero), one));
     }
+#else
+    for (int j = lo; j < hi; j++) x[j] = quantised ? engine_activation(acc[j]) : std::clamp(acc[j], 0.0f, 1.0f);
+#endif
+}
+
+inline float dot(const float* __restrict x, const float* __restrict v, int lo, int hi) {
+    float lanes[16] = {};
+    for (int j = lo; j < hi; j += 16)
+        for (int l = 0; l < 16; l++) lanes[l] += x[j + l] * v[j + l];
     float sum = 0;
-    for (float x : lanes) sum += x;
+    for (float y : lanes) sum += y;
     return sum;
 }
 
@@ -404,14 +421,14 @@ struct Trainer {
     }
 
     void forward(int tile) {
-        alignas(64) float acc[ft_outputs];
+        alignas(64) float acc[ft_outputs], x[ft_outputs];
         const int lo = tile * tile_width, hi = lo + tile_width;
         for (int n = 0; n < 2 * batch_size; n++) {
             const BatchItem& item = items[n];
             const float* v = &out_used[size_t(item.bucket) * out_inputs + item.perspective * ft_outputs];
             accumulate(item, lo, hi, acc);
-            partial[(size_t(item.position) * 2 + item.perspective) * tile_count + tile] =
-                clamped_dot(acc, v, lo, hi, s.quantised);
+            activate(acc, x, lo, hi, s.quantised);
+            partial[(size_t(item.position) * 2 + item.perspective) * tile_count + tile] = dot(x, v, lo, hi);
         }
     }
 
@@ -442,22 +459,21 @@ struct Trainer {
     }
 
     void backward(int tile) {
-        alignas(64) float acc[ft_outputs], dacc[ft_outputs];
+        alignas(64) float acc[ft_outputs], x[ft_outputs], dacc[ft_outputs];
         const int lo = tile * tile_width, hi = lo + tile_width;
         float* __restrict gbias = bias_adam.grad.data();
-        const bool quantised = s.quantised;
         for (int n = 0; n < 2 * batch_size; n++) {
             const BatchItem& item = items[n];
             const float g = dout[item.position] * activation_scale;
             accumulate(item, lo, hi, acc);
+            activate(acc, x, lo, hi, s.quantised);
             size_t out_at = size_t(item.bucket) * out_inputs + item.perspective * ft_outputs;
             const float* __restrict v = &out_used[out_at];
             float* __restrict gv = &out_adam.grad[out_at];
 #pragma GCC ivdep
             for (int j = lo; j < hi; j++) {
-                float x = acc[j];
-                gv[j] += g * (quantised ? engine_activation(x) : std::clamp(x, 0.0f, 1.0f));
-                dacc[j] = x > 0.0f && x < 1.0f ? g * v[j] : 0.0f;
+                gv[j] += g * x[j];
+                dacc[j] = acc[j] > 0.0f && acc[j] < 1.0f ? g * v[j] : 0.0f;
                 gbias[j] += dacc[j];
             }
             const uint16_t* rows = &batch_rows[item.rows];
