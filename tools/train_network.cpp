@@ -47,11 +47,13 @@ constexpr float adam_beta1 = 0.9f, adam_beta2 = 0.999f, adam_eps = 1e-8f;
 constexpr float weight_decay = 0.01f;     // AdamW, decoupled
 constexpr int progress_batches = 50;
 // The neurons are worked on in tiles that the threads take in turn, so that a thread the system
-// holds back delays one tile instead of a whole share; 96 neurons of one king group's rows and
-// their gradients stay in the core's cache, and 16 tiles keep 8 threads busy.
+// holds back delays one tile instead of a whole share, and the results do not depend on the
+// number of threads; 96 neurons of one king group's rows and their gradients stay in the core's
+// cache (measured: no faster at 48 or 64), and 16 tiles keep 8 threads busy.
 constexpr int tile_width = 96;
 constexpr int tile_count = ft_outputs / tile_width;
-constexpr int gather_chunks = 64;
+static_assert(ft_outputs % tile_width == 0 && tile_width % 16 == 0);
+constexpr int gather_chunks = 64;         // shares of the batch's row gathering
 
 struct Settings {
     std::vector<std::string> data;
@@ -176,7 +178,7 @@ inline void adam_update(float* __restrict w, float* __restrict g, float* __restr
     const size_t to = n;
     size_t i = 0;
 #ifdef __AVX512F__
-    // The scalar steps below sixteen at a time, each operation rounded alike.
+    // The steps of the loop below, sixteen weights at a time.
     const __m512 b1 = _mm512_set1_ps(adam_beta1), c1 = _mm512_set1_ps(1 - adam_beta1);
     const __m512 b2 = _mm512_set1_ps(adam_beta2), c2 = _mm512_set1_ps(1 - adam_beta2);
     const __m512 k1 = _mm512_set1_ps(s.correction1), k2 = _mm512_set1_ps(s.correction2);
