@@ -63,10 +63,10 @@ struct Settings {
     int batch = 16384;
     float lr = 1e-3f, lr_end = 1e-5f;
     float lambda = 0.4f;
-    float shared_lr = 1.0f;
+    float shared_lr = 1.0f;    // learning rate factor of the shared rows and biases (fine-tuning an import)
     bool dither = false;       // export: dithered rounding of the first layer
     float import_scale = 1.0f; // import: first layer times this, output weights divided by it
-    bool quantised = false;    // train through the image's rounding (the integer network's own output)    // learning rate factor of the shared rows and biases (fine-tuning an import)
+    bool quantised = false;    // train through the image's rounding (the integer network's own output)
     float k = 0;               // 0: fitted to the data
     int groups = coarse_king_groups;
     int start_epoch = 0;
@@ -292,7 +292,7 @@ struct Trainer {
     std::vector<uint16_t> batch_rows;
     std::vector<float> dout;               // [batch] loss gradient by the output
     // The next tile (or chunk) of each phase; thread 0 starts them over with every batch.
-    enum Phase { gather_phase, forward_phase, backward_phase, update_phase, phase_count };
+    enum Phase { gather_phase, forward_phase, backward_phase, phase_count };
     std::atomic<int> next_work[phase_count] = {};
     // Shared between the phases of one batch.
     const uint32_t* batch_entries = nullptr;
@@ -587,9 +587,11 @@ struct Trainer {
                         step.correction2 = 1 - std::pow(adam_beta2, float(step_number));
                     }
                     sync.arrive_and_wait();
-                    share(backward_phase, tile_count, [&](int k) { backward(k); });
-                    sync.arrive_and_wait();
-                    share(update_phase, tile_count, [&](int k) { update(k); });
+                    // A tile's update needs only its own backward pass.
+                    share(backward_phase, tile_count, [&](int k) {
+                        backward(k);
+                        update(k);
+                    });
                     sync.arrive_and_wait();
                     if (t == 0 && (b + 1) % progress_batches == 0) {
                         std::printf("epoch %d  batch %lld/%lld  loss %.6f  %.0f positions/s  lr %.2e\n", epoch + 1,
