@@ -196,6 +196,23 @@ inline void adam_update(float* __restrict w, float* __restrict g, float* __restr
         _mm512_storeu_ps(v + i, vi);
         _mm512_storeu_ps(g + i, _mm512_setzero_ps());
     }
+#elif defined(__AVX2__)
+    const __m256 b1 = _mm256_set1_ps(adam_beta1), c1 = _mm256_set1_ps(1 - adam_beta1);
+    const __m256 b2 = _mm256_set1_ps(adam_beta2), c2 = _mm256_set1_ps(1 - adam_beta2);
+    const __m256 k1 = _mm256_set1_ps(s.correction1), k2 = _mm256_set1_ps(s.correction2);
+    const __m256 eps = _mm256_set1_ps(adam_eps), lr = _mm256_set1_ps(s.lr), dk = _mm256_set1_ps(decay);
+    for (; i + 8 <= to; i += 8) {
+        __m256 gi = _mm256_loadu_ps(g + i);
+        __m256 mi = _mm256_fmadd_ps(c1, gi, _mm256_mul_ps(b1, _mm256_loadu_ps(m + i)));
+        __m256 vi = _mm256_fmadd_ps(_mm256_mul_ps(c2, gi), gi, _mm256_mul_ps(b2, _mm256_loadu_ps(v + i)));
+        __m256 root = _mm256_sqrt_ps(_mm256_div_ps(vi, k2));
+        __m256 step = _mm256_div_ps(_mm256_div_ps(mi, k1), _mm256_add_ps(root, eps));
+        __m256 wi = _mm256_loadu_ps(w + i);
+        _mm256_storeu_ps(w + i, _mm256_fnmadd_ps(lr, _mm256_fmadd_ps(dk, wi, step), wi));
+        _mm256_storeu_ps(m + i, mi);
+        _mm256_storeu_ps(v + i, vi);
+        _mm256_storeu_ps(g + i, _mm256_setzero_ps());
+    }
 #endif
     for (; i < to; i++) {
         m[i] = adam_beta1 * m[i] + (1 - adam_beta1) * g[i];
@@ -216,6 +233,8 @@ inline void adam_range(float* w, Adam& a, size_t from, size_t to, const StepSize
 inline void add_row(float* __restrict acc, const float* __restrict row, int lo, int hi) {
 #ifdef __AVX512F__
     for (int j = lo; j < hi; j += 16) _mm512_storeu_ps(acc + j, _mm512_add_ps(_mm512_loadu_ps(acc + j), _mm512_loadu_ps(row + j)));
+#elif defined(__AVX2__)
+    for (int j = lo; j < hi; j += 8) _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_loadu_ps(row + j)));
 #else
     for (int j = lo; j < hi; j++) acc[j] += row[j];
 #endif
@@ -240,6 +259,14 @@ inline void activate(const float* __restrict acc, float* __restrict x, int lo, i
         if (quantised)
             a = _mm512_div_ps(_mm512_maskz_roundscale_ps(all, _mm512_fmadd_ps(a, steps, margin), floor_mode), steps);
         _mm512_storeu_ps(x + j, _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, a, zero), one));
+    }
+#elif defined(__AVX2__)
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 steps = _mm256_set1_ps(127.0f), margin = _mm256_set1_ps(1e-3f);
+    for (int j = lo; j < hi; j += 8) {
+        __m256 a = _mm256_loadu_ps(acc + j);
+        if (quantised) a = _mm256_div_ps(_mm256_floor_ps(_mm256_fmadd_ps(a, steps, margin)), steps);
+        _mm256_storeu_ps(x + j, _mm256_min_ps(_mm256_max_ps(a, zero), one));
     }
 #else
     for (int j = lo; j < hi; j++) x[j] = quantised ? engine_activation(acc[j]) : std::clamp(acc[j], 0.0f, 1.0f);
