@@ -16,13 +16,14 @@
 // (or group of buckets: --groups), which starts at zero and decays towards it, since 32 buckets
 // cannot be learned from tens of millions of positions. Loss: squared error between sigmoid(out / K) and
 // (1 - lambda) sigmoid(score / K) + lambda * result. AdamW, batch mean, cosine learning rate.
-// Threads own slices of the 1536 neurons, so no two threads ever write the same number.
+// The threads take tiles of the 1536 neurons in turn, so no two threads ever write the same number.
 // With --quantised, the passes run on the image's rounded weights and the engine's halved, floored
 // activations, and the gradients pass the rounding unchanged: the loss is then the integer
 // network's own, and small steps add up in the float weights until they move an integer.
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <barrier>
 #include <chrono>
 #include <cmath>
@@ -45,6 +46,14 @@ constexpr int validation_every = 50;      // every 50th game is held out
 constexpr float adam_beta1 = 0.9f, adam_beta2 = 0.999f, adam_eps = 1e-8f;
 constexpr float weight_decay = 0.01f;     // AdamW, decoupled
 constexpr int progress_batches = 50;
+// The neurons are worked on in tiles that the threads take in turn, so that a thread the system
+// holds back delays one tile instead of a whole share, and the results do not depend on the
+// number of threads; 96 neurons of one king group's rows and their gradients stay in the core's
+// cache (measured: no faster at 48 or 64), and 16 tiles keep 8 threads busy.
+constexpr int tile_width = 96;
+constexpr int tile_count = ft_outputs / tile_width;
+static_assert(ft_outputs % tile_width == 0 && tile_width % 16 == 0);
+constexpr int gather_chunks = 64;         // shares of the batch's row gathering
 
 struct Settings {
     std::vector<std::string> data;
@@ -54,10 +63,10 @@ struct Settings {
     int batch = 16384;
     float lr = 1e-3f, lr_end = 1e-5f;
     float lambda = 0.4f;
-    float shared_lr = 1.0f;
+    float shared_lr = 1.0f;    // learning rate factor of the shared rows and biases (fine-tuning an import)
     bool dither = false;       // export: dithered rounding of the first layer
     float import_scale = 1.0f; // import: first layer times this, output weights divided by it
-    bool quantised = false;    // train through the image's rounding (the integer network's own output)    // learning rate factor of the shared rows and biases (fine-tuning an import)
+    bool quantised = false;    // train through the image's rounding (the integer network's own output)
     float k = 0;               // 0: fitted to the data
     int groups = coarse_king_groups;
     int start_epoch = 0;
@@ -150,9 +159,9 @@ float fit_k(const TrainingSet& set) {
 }
 
 struct Adam {
-    std::vector<float> grad, m, v;
-    void resize(size_t n) {
-        grad.assign(n, 0.0f);
+    std::vector<float> grad, m, v;   // grad stays empty where the gradient is kept elsewhere
+    void resize(size_t n, bool own_grad = true) {
+        grad.assign(own_grad ? n : 0, 0.0f);
         m.assign(n, 0.0f);
         v.assign(n, 0.0f);
     }
@@ -163,12 +172,49 @@ struct StepSize {
     float correction1, correction2;   // 1 - beta^t
 };
 
-// AdamW on weights [from, to) of one tensor; clears their gradients.
-inline void adam_update(float* w, Adam& a, size_t from, size_t to, const StepSize& s, float decay) {
-    float* __restrict g = a.grad.data();
-    float* __restrict m = a.m.data();
-    float* __restrict v = a.v.data();
-    for (size_t i = from; i < to; i++) {
+// AdamW on n weights with their gradients and moments; clears the gradients.
+inline void adam_update(float* __restrict w, float* __restrict g, float* __restrict m, float* __restrict v, size_t n,
+                        const StepSize& s, float decay) {
+    const size_t to = n;
+    size_t i = 0;
+#ifdef __AVX512F__
+    // The steps of the loop below, sixteen weights at a time.
+    const __m512 b1 = _mm512_set1_ps(adam_beta1), c1 = _mm512_set1_ps(1 - adam_beta1);
+    const __m512 b2 = _mm512_set1_ps(adam_beta2), c2 = _mm512_set1_ps(1 - adam_beta2);
+    const __m512 k1 = _mm512_set1_ps(s.correction1), k2 = _mm512_set1_ps(s.correction2);
+    const __m512 eps = _mm512_set1_ps(adam_eps), lr = _mm512_set1_ps(s.lr), dk = _mm512_set1_ps(decay);
+    for (; i + 16 <= to; i += 16) {
+        __m512 gi = _mm512_loadu_ps(g + i);
+        __m512 mi = _mm512_fmadd_ps(c1, gi, _mm512_mul_ps(b1, _mm512_loadu_ps(m + i)));
+        __m512 vi = _mm512_fmadd_ps(_mm512_mul_ps(c2, gi), gi, _mm512_mul_ps(b2, _mm512_loadu_ps(v + i)));
+        // (the masked square root: GCC 12 warns about the plain one's undefined filler)
+        __m512 root = _mm512_maskz_sqrt_ps(0xffff, _mm512_div_ps(vi, k2));
+        __m512 step = _mm512_div_ps(_mm512_div_ps(mi, k1), _mm512_add_ps(root, eps));
+        __m512 wi = _mm512_loadu_ps(w + i);
+        _mm512_storeu_ps(w + i, _mm512_fnmadd_ps(lr, _mm512_fmadd_ps(dk, wi, step), wi));
+        _mm512_storeu_ps(m + i, mi);
+        _mm512_storeu_ps(v + i, vi);
+        _mm512_storeu_ps(g + i, _mm512_setzero_ps());
+    }
+#elif defined(__AVX2__)
+    const __m256 b1 = _mm256_set1_ps(adam_beta1), c1 = _mm256_set1_ps(1 - adam_beta1);
+    const __m256 b2 = _mm256_set1_ps(adam_beta2), c2 = _mm256_set1_ps(1 - adam_beta2);
+    const __m256 k1 = _mm256_set1_ps(s.correction1), k2 = _mm256_set1_ps(s.correction2);
+    const __m256 eps = _mm256_set1_ps(adam_eps), lr = _mm256_set1_ps(s.lr), dk = _mm256_set1_ps(decay);
+    for (; i + 8 <= to; i += 8) {
+        __m256 gi = _mm256_loadu_ps(g + i);
+        __m256 mi = _mm256_fmadd_ps(c1, gi, _mm256_mul_ps(b1, _mm256_loadu_ps(m + i)));
+        __m256 vi = _mm256_fmadd_ps(_mm256_mul_ps(c2, gi), gi, _mm256_mul_ps(b2, _mm256_loadu_ps(v + i)));
+        __m256 root = _mm256_sqrt_ps(_mm256_div_ps(vi, k2));
+        __m256 step = _mm256_div_ps(_mm256_div_ps(mi, k1), _mm256_add_ps(root, eps));
+        __m256 wi = _mm256_loadu_ps(w + i);
+        _mm256_storeu_ps(w + i, _mm256_fnmadd_ps(lr, _mm256_fmadd_ps(dk, wi, step), wi));
+        _mm256_storeu_ps(m + i, mi);
+        _mm256_storeu_ps(v + i, vi);
+        _mm256_storeu_ps(g + i, _mm256_setzero_ps());
+    }
+#endif
+    for (; i < to; i++) {
         m[i] = adam_beta1 * m[i] + (1 - adam_beta1) * g[i];
         v[i] = adam_beta2 * v[i] + (1 - adam_beta2) * g[i] * g[i];
         float step = (m[i] / s.correction1) / (std::sqrt(v[i] / s.correction2) + adam_eps);
@@ -177,10 +223,18 @@ inline void adam_update(float* w, Adam& a, size_t from, size_t to, const StepSiz
     }
 }
 
-// The inner loops over a slice of neurons (slices are multiples of 16 wide).
+// AdamW on weights [from, to) of one tensor, with its own gradient or the one given for weight from.
+inline void adam_range(float* w, Adam& a, size_t from, size_t to, const StepSize& s, float decay,
+                       float* grad = nullptr) {
+    adam_update(w + from, grad ? grad : &a.grad[from], &a.m[from], &a.v[from], to - from, s, decay);
+}
+
+// The inner loops over a tile of neurons (tiles are multiples of 16 wide).
 inline void add_row(float* __restrict acc, const float* __restrict row, int lo, int hi) {
 #ifdef __AVX512F__
     for (int j = lo; j < hi; j += 16) _mm512_storeu_ps(acc + j, _mm512_add_ps(_mm512_loadu_ps(acc + j), _mm512_loadu_ps(row + j)));
+#elif defined(__AVX2__)
+    for (int j = lo; j < hi; j += 8) _mm256_storeu_ps(acc + j, _mm256_add_ps(_mm256_loadu_ps(acc + j), _mm256_loadu_ps(row + j)));
 #else
     for (int j = lo; j < hi; j++) acc[j] += row[j];
 #endif
@@ -191,17 +245,40 @@ inline void add_row(float* __restrict acc, const float* __restrict row, int lo, 
 // from flooring a whole number down.
 inline float engine_activation(float acc) { return std::clamp(std::floor(acc * 127.0f + 1e-3f) / 127.0f, 0.0f, 1.0f); }
 
-inline float clamped_dot(const float* __restrict acc, const float* __restrict v, int lo, int hi, bool quantised) {
-    float lanes[16] = {};
-    if (quantised) {
-        for (int j = lo; j < hi; j += 16)
-            for (int l = 0; l < 16; l++) lanes[l] += engine_activation(acc[j + l]) * v[j + l];
-    } else {
-        for (int j = lo; j < hi; j += 16)
-            for (int l = 0; l < 16; l++) lanes[l] += std::clamp(acc[j + l], 0.0f, 1.0f) * v[j + l];
+// The activations of accumulator tile [lo, hi): clamped to 0..1, or as the engine computes them.
+inline void activate(const float* __restrict acc, float* __restrict x, int lo, int hi, bool quantised) {
+#ifdef __AVX512F__
+    // The compiler keeps the floor scalar; the masked forms, since GCC 12 warns about the plain
+    // ones' undefined filler.
+    const __mmask16 all = 0xffff;
+    const __m512 zero = _mm512_setzero_ps(), one = _mm512_set1_ps(1.0f);
+    const __m512 steps = _mm512_set1_ps(127.0f), margin = _mm512_set1_ps(1e-3f);
+    constexpr int floor_mode = _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC;
+    for (int j = lo; j < hi; j += 16) {
+        __m512 a = _mm512_loadu_ps(acc + j);
+        if (quantised)
+            a = _mm512_div_ps(_mm512_maskz_roundscale_ps(all, _mm512_fmadd_ps(a, steps, margin), floor_mode), steps);
+        _mm512_storeu_ps(x + j, _mm512_maskz_min_ps(all, _mm512_maskz_max_ps(all, a, zero), one));
     }
+#elif defined(__AVX2__)
+    const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f);
+    const __m256 steps = _mm256_set1_ps(127.0f), margin = _mm256_set1_ps(1e-3f);
+    for (int j = lo; j < hi; j += 8) {
+        __m256 a = _mm256_loadu_ps(acc + j);
+        if (quantised) a = _mm256_div_ps(_mm256_floor_ps(_mm256_fmadd_ps(a, steps, margin)), steps);
+        _mm256_storeu_ps(x + j, _mm256_min_ps(_mm256_max_ps(a, zero), one));
+    }
+#else
+    for (int j = lo; j < hi; j++) x[j] = quantised ? engine_activation(acc[j]) : std::clamp(acc[j], 0.0f, 1.0f);
+#endif
+}
+
+inline float dot(const float* __restrict x, const float* __restrict v, int lo, int hi) {
+    float lanes[16] = {};
+    for (int j = lo; j < hi; j += 16)
+        for (int l = 0; l < 16; l++) lanes[l] += x[j + l] * v[j + l];
     float sum = 0;
-    for (float x : lanes) sum += x;
+    for (float y : lanes) sum += y;
     return sum;
 }
 
@@ -212,25 +289,38 @@ struct Trainer {
     const TrainingSet& validation;
     float k;
     int threads;
-    // The rows the passes read: each group's rows plus the shared ones (merged before every batch),
-    // or the shared rows themselves when there are no groups. Their gradient is the groups' gradient;
-    // the shared rows' gradient is its sum over the groups.
+    // The rows the passes read: each group's rows plus the shared ones, or the shared rows alone
+    // when there are no groups (rounded as in the image with --quantised). Their gradient is the
+    // groups' gradient; the shared rows' gradient is its sum over the groups. Both tables are
+    // merged_stride apart: rows 6 KB apart would put a tile of every row into the same
+    // third of the cache sets.
+    static constexpr size_t merged_stride = ft_outputs + 16;
     int row_count;
     std::vector<uint16_t> row_of;          // merged row of each feature index
-    std::vector<float> merged_storage;
-    float* merged;
+    std::vector<float> merged, merged_grad;
     // The biases and output weights the passes use: the model's own, or rounded as in the image.
     std::vector<float> bias_rounded, out_rounded;
     const float* bias_used;
     const float* out_used;
     Adam shared_adam, group_adam, bias_adam, out_adam, out_bias_adam;
-    std::vector<float> merged_grad_storage;
-    float* merged_grad;
     std::vector<uint32_t> order;           // shuffled training entries
     std::vector<uint32_t> validation_order;
-    std::vector<float> partial;            // [batch][threads] partial output sums
+    std::vector<float> partial;            // [batch][2][tile_count] partial output sums
+    // The batch's perspectives by king group, so that the passes work on one group's rows at a
+    // time and keep them in cache, with their merged rows gathered in the same order.
+    struct BatchItem {
+        uint32_t position;     // in the batch
+        uint32_t source;       // first feature in the set
+        uint32_t rows;         // first merged row in batch_rows
+        uint8_t perspective, count, bucket, group;
+    };
+    std::vector<BatchItem> unsorted, items;
+    std::vector<uint32_t> group_start;
+    std::vector<uint16_t> batch_rows;
     std::vector<float> dout;               // [batch] loss gradient by the output
-    std::vector<int> slice_from;           // neuron slice of each thread
+    // The next tile (or chunk) of each phase; thread 0 starts them over with every batch.
+    enum Phase { gather_phase, forward_phase, backward_phase, phase_count };
+    std::atomic<int> next_work[phase_count] = {};
     // Shared between the phases of one batch.
     const uint32_t* batch_entries = nullptr;
     const TrainingSet* batch_set = nullptr;
@@ -246,26 +336,23 @@ struct Trainer {
         for (int f = 0; f < ft_inputs; f++)
             row_of[f] = uint16_t(net.groups ? king_group(net.groups, f / shared_rows) * shared_rows + f % shared_rows
                                             : f % shared_rows);
-        shared_adam.resize(net.shared.size());
-        group_adam.resize(net.group_rows.size());
+        shared_adam.resize(net.shared.size(), net.groups != 0);
+        group_adam.resize(net.group_rows.size(), false);
         bias_adam.resize(net.bias.size());
         out_adam.resize(net.out_weights.size());
         out_bias_adam.resize(net.out_bias.size());
-        merged_grad = net.groups ? group_adam.grad.data() : shared_adam.grad.data();
-        if (net.groups || s.quantised) {
-            merged_storage.resize(size_t(row_count) * ft_outputs);
-            merged = merged_storage.data();
-        } else {
-            merged = net.shared.data();
-        }
+        merged.resize(size_t(row_count) * merged_stride);
+        merged_grad.assign(size_t(row_count) * merged_stride, 0.0f);
         bias_rounded.resize(net.bias.size());
         out_rounded.resize(net.out_weights.size());
         bias_used = s.quantised ? bias_rounded.data() : net.bias.data();
         out_used = s.quantised ? out_rounded.data() : net.out_weights.data();
-        partial.resize(size_t(s.batch) * threads);
+        partial.resize(size_t(s.batch) * 2 * tile_count);
+        unsorted.resize(size_t(s.batch) * 2);
+        items.resize(size_t(s.batch) * 2);
+        batch_rows.resize(size_t(s.batch) * 2 * max_active_features);
+        group_start.resize(std::max(net.groups, 1) + 1);
         dout.resize(s.batch);
-        int per = (ft_outputs / 16 + threads - 1) / threads * 16;
-        for (int th = 0; th <= threads; th++) slice_from.push_back(std::min(ft_outputs, th * per));
         order.resize(train.entries.size());
         for (size_t i = 0; i < order.size(); i++) order[i] = uint32_t(i);
         validation_order.resize(validation.entries.size());
@@ -276,65 +363,109 @@ struct Trainer {
         return std::clamp(std::nearbyint(w * scale), low, high) / scale;
     }
 
-    void merge_slice(int t) {
-        int lo = slice_from[t], hi = slice_from[t + 1];
+    // Merged row r over neurons [lo, hi): the group's row plus the shared one, rounded as in the
+    // image with --quantised.
+    void merge_row(size_t r, size_t lo, size_t hi) {
+        const float* __restrict shared = &net.shared[(r % shared_rows) * ft_outputs];
+        float* __restrict out = &merged[r * merged_stride];
         if (net.groups) {
-            for (int r = 0; r < row_count; r++) {
-                const float* __restrict shared = &net.shared[size_t(r % shared_rows) * ft_outputs];
-                const float* __restrict own = &net.group_rows[size_t(r) * ft_outputs];
-                float* __restrict out = &merged[size_t(r) * ft_outputs];
+            const float* __restrict own = &net.group_rows[r * ft_outputs];
 #pragma GCC ivdep
-                for (int j = lo; j < hi; j++) out[j] = shared[j] + own[j];
-            }
-        } else if (s.quantised) {
-            for (int r = 0; r < row_count; r++)
-                std::copy(&net.shared[size_t(r) * ft_outputs + lo], &net.shared[size_t(r) * ft_outputs + hi],
-                          &merged[size_t(r) * ft_outputs + lo]);
+            for (size_t j = lo; j < hi; j++) out[j] = shared[j] + own[j];
+        } else {
+            std::copy(shared + lo, shared + hi, out + lo);
         }
         if (!s.quantised) return;
         const float clip = float(ft_clip_int);
-        for (int r = 0; r < row_count; r++)
-            for (int j = lo; j < hi; j++) merged[size_t(r) * ft_outputs + j] = rounded(merged[size_t(r) * ft_outputs + j], ft_scale, -clip, clip);
-        for (int j = lo; j < hi; j++) bias_rounded[j] = rounded(net.bias[j], ft_scale, -clip, clip);
-        for (int b = 0; b < out_buckets; b++)
-            for (int h = 0; h < 2; h++)
-                for (int j = lo; j < hi; j++) {
-                    size_t i = size_t(b) * out_inputs + size_t(h) * ft_outputs + size_t(j);
+        for (size_t j = lo; j < hi; j++) out[j] = rounded(out[j], ft_scale, -clip, clip);
+    }
+
+    // The rounded biases and output weights of neurons [lo, hi) with --quantised.
+    void round_outputs(size_t lo, size_t hi) {
+        if (!s.quantised) return;
+        const float clip = float(ft_clip_int);
+        for (size_t j = lo; j < hi; j++) bias_rounded[j] = rounded(net.bias[j], ft_scale, -clip, clip);
+        for (size_t b = 0; b < size_t(out_buckets); b++)
+            for (size_t h = 0; h < 2; h++)
+                for (size_t j = lo; j < hi; j++) {
+                    size_t i = b * out_inputs + h * ft_outputs + j;
                     out_rounded[i] = rounded(net.out_weights[i], out_scale, -128.0f, 127.0f);
                 }
     }
 
-    const uint16_t* features_of(const TrainingSet& set, const TrainingEntry& e, int h) const {
-        return &set.features[e.first + (h == 0 ? 0 : e.count[0])];
+    // Runs work(k) for the phase's tiles or chunks k < count that this thread takes.
+    template <typename Work>
+    void share(Phase phase, int count, Work work) {
+        for (int k; (k = next_work[phase].fetch_add(1, std::memory_order_relaxed)) < count;) work(k);
     }
 
-    // Accumulator slice [lo, hi) of perspective h of an entry.
-    void accumulate(const TrainingSet& set, const TrainingEntry& e, int h, int lo, int hi, float* __restrict acc) const {
+    // The rows and outputs the passes read, from the model (the update keeps them current after).
+    void merge_tiles(int t) {
+        for (int k = t; k < tile_count; k += threads) {
+            size_t lo = size_t(k) * tile_width, hi = lo + tile_width;
+            for (size_t r = 0; r < size_t(row_count); r++) merge_row(r, lo, hi);
+            round_outputs(lo, hi);
+        }
+    }
+
+    // Thread 0: the batch's perspectives ordered by king group (counting sort, stable), and where
+    // each one's rows go.
+    void set_batch(const TrainingSet& set, const uint32_t* entries, int size) {
+        batch_set = &set;
+        batch_entries = entries;
+        batch_size = size;
+        loss_sum = 0;
+        std::fill(group_start.begin(), group_start.end(), 0u);
+        for (int i = 0; i < size; i++) {
+            const TrainingEntry& e = set.entries[entries[i]];
+            for (int h = 0; h < 2; h++) {
+                uint32_t source = e.first + (h == 0 ? 0 : e.count[0]);
+                int group = net.groups && e.count[h] ? row_of[set.features[source]] / shared_rows : 0;
+                unsorted[size_t(i) * 2 + h] = {uint32_t(i), source, 0, uint8_t(h), e.count[h], e.bucket, uint8_t(group)};
+                group_start[group + 1]++;
+            }
+        }
+        for (size_t g = 1; g < group_start.size(); g++) group_start[g] += group_start[g - 1];
+        for (int n = 0; n < 2 * size; n++) items[group_start[unsorted[n].group]++] = unsorted[n];
+        for (uint32_t n = 0, rows = 0; n < uint32_t(2 * size); rows += items[n++].count) items[n].rows = rows;
+        for (std::atomic<int>& next : next_work) next.store(0, std::memory_order_relaxed);
+    }
+
+    // The merged rows of the batch's perspectives, in their order.
+    void gather(int chunk) {
+        const size_t n = size_t(2 * batch_size);
+        for (size_t i = n * chunk / gather_chunks; i < n * (chunk + 1) / gather_chunks; i++) {
+            const BatchItem& item = items[i];
+            for (int k = 0; k < item.count; k++)
+                batch_rows[item.rows + k] = row_of[batch_set->features[item.source + k]];
+        }
+    }
+
+    // Accumulator tile [lo, hi) of a perspective.
+    void accumulate(const BatchItem& item, int lo, int hi, float* __restrict acc) const {
         const float* __restrict bias = bias_used;
         for (int j = lo; j < hi; j++) acc[j] = bias[j];
-        const uint16_t* f = features_of(set, e, h);
-        for (int i = 0; i < e.count[h]; i++) add_row(acc, &merged[size_t(row_of[f[i]]) * ft_outputs], lo, hi);
+        const uint16_t* rows = &batch_rows[item.rows];
+        for (int k = 0; k < item.count; k++) add_row(acc, &merged[size_t(rows[k]) * merged_stride], lo, hi);
     }
 
-    void forward_slice(int t) {
-        alignas(64) float acc[ft_outputs];
-        int lo = slice_from[t], hi = slice_from[t + 1];
-        for (int i = 0; i < batch_size; i++) {
-            const TrainingEntry& e = batch_set->entries[batch_entries[i]];
-            const float* v = &out_used[size_t(e.bucket) * out_inputs];
-            float sum = 0;
-            for (int h = 0; h < 2; h++) {
-                accumulate(*batch_set, e, h, lo, hi, acc);
-                sum += clamped_dot(acc, v + h * ft_outputs, lo, hi, s.quantised);
-            }
-            partial[size_t(i) * threads + t] = sum;
+    void forward(int tile) {
+        alignas(64) float acc[ft_outputs], x[ft_outputs];
+        const int lo = tile * tile_width, hi = lo + tile_width;
+        for (int n = 0; n < 2 * batch_size; n++) {
+            const BatchItem& item = items[n];
+            const float* v = &out_used[size_t(item.bucket) * out_inputs + item.perspective * ft_outputs];
+            accumulate(item, lo, hi, acc);
+            activate(acc, x, lo, hi, s.quantised);
+            partial[(size_t(item.position) * 2 + item.perspective) * tile_count + tile] = dot(x, v, lo, hi);
         }
     }
 
     float output_of(int i) const {
         const TrainingEntry& e = batch_set->entries[batch_entries[i]];
+        const float* p = &partial[size_t(i) * 2 * tile_count];
         float sum = 0;
-        for (int t = 0; t < threads; t++) sum += partial[size_t(i) * threads + t];
+        for (int k = 0; k < tile_count; k++) sum += p[k] + p[tile_count + k];
         float c = s.quantised ? std::nearbyint(net.out_bias[e.bucket] * out_bias_scale) / out_bias_scale
                               : net.out_bias[e.bucket];
         return activation_scale * sum + c;
@@ -356,56 +487,62 @@ struct Trainer {
         }
     }
 
-    void backward_slice(int t) {
-        alignas(64) float acc[ft_outputs], dacc[ft_outputs];
-        int lo = slice_from[t], hi = slice_from[t + 1];
+    void backward(int tile) {
+        alignas(64) float acc[ft_outputs], x[ft_outputs], dacc[ft_outputs];
+        const int lo = tile * tile_width, hi = lo + tile_width;
         float* __restrict gbias = bias_adam.grad.data();
-        for (int i = 0; i < batch_size; i++) {
-            const TrainingEntry& e = batch_set->entries[batch_entries[i]];
-            const float g = dout[i] * activation_scale;
-            for (int h = 0; h < 2; h++) {
-                accumulate(*batch_set, e, h, lo, hi, acc);
-                const float* __restrict v = &out_used[size_t(e.bucket) * out_inputs + h * ft_outputs];
-                float* __restrict gv = &out_adam.grad[size_t(e.bucket) * out_inputs + h * ft_outputs];
-                const bool quantised = s.quantised;
+        for (int n = 0; n < 2 * batch_size; n++) {
+            const BatchItem& item = items[n];
+            const float g = dout[item.position] * activation_scale;
+            accumulate(item, lo, hi, acc);
+            activate(acc, x, lo, hi, s.quantised);
+            size_t out_at = size_t(item.bucket) * out_inputs + item.perspective * ft_outputs;
+            const float* __restrict v = &out_used[out_at];
+            float* __restrict gv = &out_adam.grad[out_at];
 #pragma GCC ivdep
-                for (int j = lo; j < hi; j++) {
-                    float x = acc[j];
-                    gv[j] += g * (quantised ? engine_activation(x) : std::clamp(x, 0.0f, 1.0f));
-                    dacc[j] = x > 0.0f && x < 1.0f ? g * v[j] : 0.0f;
-                    gbias[j] += dacc[j];
-                }
-                const uint16_t* f = features_of(*batch_set, e, h);
-                for (int n = 0; n < e.count[h]; n++) add_row(&merged_grad[size_t(row_of[f[n]]) * ft_outputs], dacc, lo, hi);
+            for (int j = lo; j < hi; j++) {
+                gv[j] += g * x[j];
+                dacc[j] = acc[j] > 0.0f && acc[j] < 1.0f ? g * v[j] : 0.0f;
+                gbias[j] += dacc[j];
             }
+            const uint16_t* rows = &batch_rows[item.rows];
+            for (int k = 0; k < item.count; k++) add_row(&merged_grad[size_t(rows[k]) * merged_stride], dacc, lo, hi);
         }
     }
 
-    void update_slice(int t) {
-        size_t lo = size_t(slice_from[t]), hi = size_t(slice_from[t + 1]);
-        if (net.groups) {
-            float* __restrict gs = shared_adam.grad.data();
-            for (size_t r = 0; r < size_t(row_count); r++) {
-                const float* __restrict gr = &merged_grad[r * ft_outputs];
-                add_row(&gs[(r % shared_rows) * ft_outputs], gr, int(lo), int(hi));
-                adam_update(net.group_rows.data(), group_adam, r * ft_outputs + lo, r * ft_outputs + hi, step,
-                            weight_decay);
-            }
-        }
+    // AdamW on the tile, one shared row at a time with its group rows (their gradients summed into
+    // the shared row's while still in cache), and the merged rows refreshed for the next batch.
+    void update(int tile) {
+        const size_t lo = size_t(tile) * tile_width, hi = lo + tile_width;
         StepSize shared_step = step;
         shared_step.lr *= s.shared_lr;
-        for (size_t row = 0; row < size_t(shared_rows); row++)
-            adam_update(net.shared.data(), shared_adam, row * ft_outputs + lo, row * ft_outputs + hi, shared_step,
-                        weight_decay);
-        adam_update(net.bias.data(), bias_adam, lo, hi, shared_step, 0.0f);
+        for (size_t row = 0; row < size_t(shared_rows); row++) {
+            const size_t at = row * ft_outputs;
+            float* grad = &merged_grad[row * merged_stride + lo];   // no groups: the shared row's own
+            if (net.groups) {
+                grad = &shared_adam.grad[at + lo];
+                for (size_t g = 0; g < size_t(net.groups); g++)
+                    add_row(grad - lo, &merged_grad[(g * shared_rows + row) * merged_stride], int(lo), int(hi));
+            }
+            adam_range(net.shared.data(), shared_adam, at + lo, at + hi, shared_step, weight_decay, grad);
+            for (size_t g = 0; g < size_t(net.groups); g++) {
+                size_t r = g * shared_rows + row;
+                adam_range(net.group_rows.data(), group_adam, r * ft_outputs + lo, r * ft_outputs + hi, step,
+                           weight_decay, &merged_grad[r * merged_stride + lo]);
+                merge_row(r, lo, hi);
+            }
+            if (!net.groups) merge_row(row, lo, hi);
+        }
+        adam_range(net.bias.data(), bias_adam, lo, hi, shared_step, 0.0f);
         for (size_t b = 0; b < size_t(out_buckets); b++)
             for (size_t h = 0; h < 2; h++) {
                 size_t base = b * out_inputs + h * ft_outputs;
-                adam_update(net.out_weights.data(), out_adam, base + lo, base + hi, step, 0.0f);
+                adam_range(net.out_weights.data(), out_adam, base + lo, base + hi, step, 0.0f);
                 for (size_t j = base + lo; j < base + hi; j++)
                     net.out_weights[j] = std::clamp(net.out_weights[j], out_min, out_max);
             }
-        if (t == 0) adam_update(net.out_bias.data(), out_bias_adam, 0, out_buckets, step, 0.0f);
+        round_outputs(lo, hi);
+        if (tile == 0) adam_range(net.out_bias.data(), out_bias_adam, 0, out_buckets, step, 0.0f);
     }
 
     float learning_rate(int64_t step_index, int64_t total) const {
@@ -415,18 +552,17 @@ struct Trainer {
 
     // Forward passes over the held-out games; the mean loss (on thread 0).
     double validation_pass(int t, std::barrier<>& sync) {
-        merge_slice(t);
+        merge_tiles(t);
         sync.arrive_and_wait();
         double total = 0;
         for (size_t from = 0; from < validation.entries.size(); from += size_t(s.batch)) {
-            if (t == 0) {
-                batch_set = &validation;
-                batch_entries = &validation_order[from];
-                batch_size = int(std::min<size_t>(size_t(s.batch), validation.entries.size() - from));
-                loss_sum = 0;
-            }
+            if (t == 0)
+                set_batch(validation, &validation_order[from],
+                          int(std::min<size_t>(size_t(s.batch), validation.entries.size() - from)));
             sync.arrive_and_wait();
-            forward_slice(t);
+            share(gather_phase, gather_chunks, [&](int k) { gather(k); });
+            sync.arrive_and_wait();
+            share(forward_phase, tile_count, [&](int k) { forward(k); });
             sync.arrive_and_wait();
             if (t == 0) {
                 losses(false);
@@ -446,7 +582,7 @@ struct Trainer {
         bool stop = false;
         int epoch = s.start_epoch;
         step_number = uint32_t(int64_t(epoch) * batches_per_epoch);
-        // Everything outside the slice phases runs on thread 0, between barriers.
+        // Everything outside the tiled phases runs on thread 0, between barriers.
         auto body = [&](int t) {
             double before = validation_pass(t, sync);
             if (t == 0) std::printf("validation loss before training %.6f\n", before);
@@ -461,15 +597,11 @@ struct Trainer {
                 double window_loss = 0;
                 int64_t window_positions = 0;
                 for (int64_t b = 0; b < batches_per_epoch; b++) {
-                    if (t == 0) {
-                        batch_set = &train;
-                        batch_entries = &order[size_t(b) * s.batch];
-                        batch_size = s.batch;
-                        loss_sum = 0;
-                    }
-                    merge_slice(t);
+                    if (t == 0) set_batch(train, &order[size_t(b) * s.batch], s.batch);
                     sync.arrive_and_wait();
-                    forward_slice(t);
+                    share(gather_phase, gather_chunks, [&](int k) { gather(k); });
+                    sync.arrive_and_wait();
+                    share(forward_phase, tile_count, [&](int k) { forward(k); });
                     sync.arrive_and_wait();
                     if (t == 0) {
                         step_number++;
@@ -482,9 +614,11 @@ struct Trainer {
                         step.correction2 = 1 - std::pow(adam_beta2, float(step_number));
                     }
                     sync.arrive_and_wait();
-                    backward_slice(t);
-                    sync.arrive_and_wait();
-                    update_slice(t);
+                    // A tile's update needs only its own backward pass.
+                    share(backward_phase, tile_count, [&](int k) {
+                        backward(k);
+                        update(k);
+                    });
                     sync.arrive_and_wait();
                     if (t == 0 && (b + 1) % progress_batches == 0) {
                         std::printf("epoch %d  batch %lld/%lld  loss %.6f  %.0f positions/s  lr %.2e\n", epoch + 1,

@@ -16,6 +16,10 @@ trap 'rm -rf "$work"' EXIT
     --groups 5 --lr 0.003 | tee "$work/train.log"
 # Every recorded move replays as a legal move on the engine's board.
 grep -q "games with a bad move 0$" "$work/train.log"
+# The threads share the work without changing a number: three threads train the same model.
+"$bin/kastelo-train" train --data "$work/games.bin" --out "$work/three" --threads 3 --epochs 4 --batch 128 \
+    --groups 5 --lr 0.003 >/dev/null
+cmp "$work/best.net" "$work/three/best.net"
 "$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
     --threads 2
 # The engine's integers must equal the image's exactly; the float model may differ by rounding only.
