@@ -581,7 +581,9 @@ struct Trainer {
         double best_validation = 1e30;
         bool stop = false;
         int epoch = s.start_epoch;
-        step_number = uint32_t(int64_t(epoch) * batches_per_epoch);
+        // Checkpoints hold no moments: a resumed run starts them at zero, so their bias correction
+        // counts from its own first step (the learning rate keeps the whole schedule).
+        step_number = 0;
         // Everything outside the tiled phases runs on thread 0, between barriers.
         auto body = [&](int t) {
             double before = validation_pass(t, sync);
