@@ -42,13 +42,6 @@ const Endgame endgames[] = {
     {"KQvKQ", "3q4/8/3k4/8/8/3K4/8/3Q4 w - - 0 1", false},
 };
 
-std::string field(const std::string& line, const std::string& name) {
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        if (word == name && in >> word) return word;
-    return "";
-}
-
 
 bool legal_move_named(const Position& pos, const std::string& text) {
     MoveEntry list[kMaxMoves];
@@ -93,7 +86,7 @@ bool play(EngineProcess& engine, Board* board, const Endgame& g, int64_t time_ms
         while (read_line(engine, line, timeout_ms)) {
             if (line.rfind("info multipv", 0) == 0) info = line;
             if (line.rfind("bestmove ", 0) == 0) {
-                best = field(line, "bestmove");
+                best = word_after(line, "bestmove");
                 break;
             }
         }
@@ -102,8 +95,8 @@ bool play(EngineProcess& engine, Board* board, const Endgame& g, int64_t time_ms
             return false;
         }
         if (ply == 0) {
-            const bool tb_hit = std::atoll(field(info, "tbhits").c_str()) > 0;
-            const bool score_ok = g.won ? std::atoll(field(info, "mate").c_str()) > 0 : field(info, "cp") == "0";
+            const bool tb_hit = std::atoll(word_after(info, "tbhits").c_str()) > 0;
+            const bool score_ok = g.won ? std::atoll(word_after(info, "mate").c_str()) > 0 : word_after(info, "cp") == "0";
             if (!tb_hit || !score_ok) {
                 std::printf("%s: first search does not show the tablebase result: %s\n", g.what, info.c_str());
                 return false;

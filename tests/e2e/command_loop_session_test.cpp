@@ -66,13 +66,6 @@ std::vector<Expected> uci_reply_lines(const std::string& book_file) {
     return lines;
 }
 
-std::string word_after(const std::string& text, const std::string& name) {
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        if (word == name && in >> word) return word;
-    return "";
-}
-
 bool matches(const Expected& expected, const std::string& text) {
     if (expected.moves.empty()) return text == expected.text;
     return text.rfind("bestmove ", 0) == 0 && expected.moves.count(word_after(text, "bestmove")) == 1;

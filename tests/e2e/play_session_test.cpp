@@ -85,16 +85,9 @@ struct Session {
 };
 
 // The value after `name` in an "info" line, or "" when absent.
-std::string field(const std::string& line, const std::string& name) {
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        if (word == name && in >> word) return word;
-    return "";
-}
+std::string first_pv_move(const std::string& line) { return word_after(line, "pv"); }
 
-std::string first_pv_move(const std::string& line) { return field(line, "pv"); }
-
-std::string best_move(const std::string& bestmove_line) { return field(bestmove_line, "bestmove"); }
+std::string best_move(const std::string& bestmove_line) { return word_after(bestmove_line, "bestmove"); }
 
 
 // Runs one search to its end and returns its lines without timing.
@@ -187,7 +180,7 @@ TEST(Play, BenchmarkTotalIsTheSumOfItsSearchesOnEveryBuild) {
         EXPECT_EQ(line.find("uciok"), std::string::npos) << "the benchmark reads no input";
         if (line.rfind("info", 0) == 0) last_info = line;
         if (line.rfind("bestmove", 0) == 0) {
-            sum += std::atoll(field(last_info, "nodes").c_str());
+            sum += std::atoll(word_after(last_info, "nodes").c_str());
             searches++;
         }
     }
@@ -360,15 +353,15 @@ TEST(Play, MultiPvLinesComeWorstFirstForEachDepth) {
     const std::vector<std::string>& infos = found.infos;
     ASSERT_EQ(infos.size(), 15u) << "three lines per depth, no final line";
     for (size_t i = 0; i < infos.size(); i++) {
-        EXPECT_EQ(field(infos[i], "multipv"), std::to_string(3 - i % 3)) << infos[i];
-        EXPECT_EQ(field(infos[i], "depth"), std::to_string(1 + i / 3)) << infos[i];
+        EXPECT_EQ(word_after(infos[i], "multipv"), std::to_string(3 - i % 3)) << infos[i];
+        EXPECT_EQ(word_after(infos[i], "depth"), std::to_string(1 + i / 3)) << infos[i];
     }
     for (size_t d = 0; d < 5; d++) {
         const std::string* lines = &infos[3 * d];
         std::set<std::string> moves{first_pv_move(lines[0]), first_pv_move(lines[1]), first_pv_move(lines[2])};
         EXPECT_EQ(moves.size(), 3u) << "each line has its own root move";
-        if (field(lines[0], "cp") != "" && field(lines[2], "cp") != "") {
-            EXPECT_LE(std::stoi(field(lines[0], "cp")), std::stoi(field(lines[2], "cp")));
+        if (word_after(lines[0], "cp") != "" && word_after(lines[2], "cp") != "") {
+            EXPECT_LE(std::stoi(word_after(lines[0], "cp")), std::stoi(word_after(lines[2], "cp")));
         }
     }
     EXPECT_EQ(best_move(found.bestmove), first_pv_move(infos.back()));
@@ -379,7 +372,7 @@ TEST(Play, NodeLimitStopsTheSearch) {
     Session s;
     Session::Search found = s.search("position startpos\n", "go nodes 3000");
     ASSERT_FALSE(found.infos.empty());
-    int64_t nodes = std::atoll(field(found.infos.back(), "nodes").c_str());
+    int64_t nodes = std::atoll(word_after(found.infos.back(), "nodes").c_str());
     EXPECT_GE(nodes, 3000);
     EXPECT_LE(nodes, 3100);
     EXPECT_EQ(s.quit(), 0);
@@ -402,7 +395,7 @@ TEST(Play, MatesAreAnnouncedWithTheirDistance) {
         Session s;
         Session::Search found = s.search("position fen " + c.fen + "\n", c.go);
         ASSERT_FALSE(found.infos.empty()) << c.name;
-        EXPECT_EQ(field(found.infos.back(), "mate"), c.mate) << c.name << ": " << found.infos.back();
+        EXPECT_EQ(word_after(found.infos.back(), "mate"), c.mate) << c.name << ": " << found.infos.back();
         EXPECT_EQ(s.quit(), 0) << c.name;
     }
 }
@@ -416,7 +409,7 @@ TEST(PlayThreads, FourThreadsSearchAndStop) {
     ASSERT_FALSE(infos.empty());
     int last_depth = 0;
     for (const std::string& info : infos) {
-        int depth = std::stoi(field(info, "depth"));
+        int depth = std::stoi(word_after(info, "depth"));
         EXPECT_GE(depth, last_depth) << "depths never go back";
         last_depth = depth;
     }
@@ -490,7 +483,7 @@ TEST(PlayThreads, NineAndMoreThreadsSearchAndAnswer) {
             s.search("setoption name Threads value " + std::to_string(threads) + "\nposition startpos moves e2e4\n",
                      "go depth 7");
         ASSERT_FALSE(found.infos.empty()) << threads;
-        EXPECT_EQ(field(found.infos.back(), "depth"), "7") << threads;
+        EXPECT_EQ(word_after(found.infos.back(), "depth"), "7") << threads;
         EXPECT_EQ(best_move(found.bestmove), first_pv_move(found.infos.back())) << threads;
         EXPECT_GE(time_to_bestmove(s, "go movetime 300", search_timeout_ms), 0) << threads;
         EXPECT_EQ(s.quit(), 0) << threads;

@@ -39,13 +39,6 @@ Answer talk(EngineProcess& engine, const std::string& commands) {
     return a;
 }
 
-std::string field(const std::string& line, const std::string& name) {
-    std::istringstream in(line);
-    for (std::string word; in >> word;)
-        if (word == name && in >> word) return word;
-    return "";
-}
-
 const std::string& last_info(const Answer& a) {
     static const std::string none;
     for (auto it = a.lines.rbegin(); it != a.lines.rend(); ++it)
@@ -85,9 +78,9 @@ TEST(TablebaseSession, RootScoreAndTbhitsFromTheCompiledInTables) {
         const Answer a = talk(engine, std::string("position fen ") + c.fen + "\ngo depth 6\n");
         ASSERT_FALSE(a.bestmove.empty()) << c.fen;
         const std::string& info = last_info(a);
-        EXPECT_GT(std::atoll(field(info, "tbhits").c_str()), 0) << info;
+        EXPECT_GT(std::atoll(word_after(info, "tbhits").c_str()), 0) << info;
         EXPECT_NE(info.find(std::string("score ") + c.score_kind), std::string::npos) << info;
-        const long long value = std::atoll(field(info, c.score_kind).c_str());
+        const long long value = std::atoll(word_after(info, c.score_kind).c_str());
         EXPECT_EQ((value > 0) - (value < 0), c.sign) << info;
     }
     EXPECT_EQ(quit(engine), 0);
@@ -129,7 +122,7 @@ TEST(TablebaseThreads, EightThreadsLoadFiveManTablesTogether) {
     for (const char* fen : {"8/6k1/8/3n4/1r2P3/2K5/8/R7 w - - 0 1", "1r6/6k1/8/8/3n4/2K1BR2/8/8 w - - 0 1"}) {
         const Answer a = talk(engine, std::string("position fen ") + fen + "\ngo depth 14\n");
         ASSERT_FALSE(a.bestmove.empty()) << fen;
-        EXPECT_GT(std::atoll(field(last_info(a), "tbhits").c_str()), 0) << last_info(a);
+        EXPECT_GT(std::atoll(word_after(last_info(a), "tbhits").c_str()), 0) << last_info(a);
         talk(engine, "ucinewgame\n");
     }
     EXPECT_EQ(quit(engine), 0);

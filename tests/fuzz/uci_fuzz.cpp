@@ -310,13 +310,6 @@ bool receive_all(EngineProcess& engine, std::vector<Received>& lines, std::atomi
     }
 }
 
-std::string word_after(const std::string& text, const std::string& name) {
-    std::istringstream in(text);
-    for (std::string word; in >> word;)
-        if (word == name && in >> word) return word;
-    return "";
-}
-
 bool is_known_line(const std::string& line) {
     static const char* const prefixes[] = {"info ", "bestmove ", "readyok", "id ", "option name ", "uciok"};
     for (const char* prefix : prefixes)

@@ -208,3 +208,10 @@ std::string without_timing(const std::string& line) {
     }
     return out;
 }
+
+std::string word_after(const std::string& line, const std::string& name) {
+    std::istringstream in(line);
+    for (std::string word; in >> word;)
+        if (word == name && in >> word) return word;
+    return "";
+}

@@ -35,3 +35,6 @@ int64_t process_cpu_ms(const EngineProcess& engine);
 
 // The line without its time and nps figures, which vary from run to run.
 std::string without_timing(const std::string& line);
+
+// The word after the first word `name` in the line ("" when none), as "bestmove" or "score".
+std::string word_after(const std::string& line, const std::string& name);
