@@ -34,8 +34,11 @@ prerequisites:
 test-prerequisites:
 	@tools/prerequisites.sh test
 
+# A tree configured for another level (a processor flag seen later) is configured again: the tools
+# are built at the host's best level.
 configure:
-	@test -f $(HOST_TREE)/CMakeCache.txt || cmake -S . -B $(HOST_TREE) -DKASTELO_FAMILY=$(HOST_FAMILY) -DKASTELO_BEST=$(BEST) >/dev/null
+	@grep -qsx 'KASTELO_BEST:STRING=$(BEST)' $(HOST_TREE)/CMakeCache.txt || \
+	    cmake -S . -B $(HOST_TREE) -DKASTELO_FAMILY=$(HOST_FAMILY) -DKASTELO_BEST=$(BEST) >/dev/null
 
 build/arm/CMakeCache.txt:
 	cmake -S . -B build/arm -DKASTELO_FAMILY=arm -DCMAKE_TOOLCHAIN_FILE=tools/toolchains/aarch64.cmake \
