@@ -8,7 +8,9 @@
 #   ENGINE=build/bin/kastelo   the current engine (its embedded image plays the self-play games)
 #   THREADS=5                  self-play workers, trainer threads and games played at once
 #   POSITIONS=2000000 NODES=5000        self-play positions (ROUND_DIR/games.bin) and nodes per move
-#   DATA=                      earlier rounds' game records to train on as well (comma-separated)
+#   DATA=                      earlier rounds' game records to train on as well (comma-separated, in
+#                              the order of the last round's training: the new games go last, so the
+#                              games held out for validation, every 50th, stay the ones held out before)
 #   IMAGE=build/x86/network.bin   the current engine's image: training starts from it, scaled by
 #                              SCALE=1 (round 1 started from the hand-made image with SCALE=4);
 #                              with IMAGE= (empty) training starts from random weights
@@ -31,7 +33,7 @@ say "self-play: $POSITIONS positions at $NODES nodes per move"
 "$BIN/kastelo-self-play" --out "$round/games.bin" --positions "$POSITIONS" --threads "$THREADS" --nodes "$NODES" \
     --engine "$ENGINE" --seed "$RANDOM" | tee -a "$round/self-play.log"
 
-data="$round/games.bin${DATA:+,$DATA}"
+data="${DATA:+$DATA,}$round/games.bin"
 if [ ! -f "$round/train/done" ]; then
     if [ -n "$IMAGE" ]; then
         "$BIN/kastelo-train" import --image "$IMAGE" --out "$round/start.net" --groups "$KING_GROUPS" --scale "$SCALE"
