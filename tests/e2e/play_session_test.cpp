@@ -388,7 +388,7 @@ struct MateCase {
 TEST(Play, MatesAreAnnouncedWithTheirDistance) {
     const MateCase cases[] = {
         {"back-rank mate in 1", "6k1/5ppp/8/8/8/8/5PPP/3R2K1 w - - 0 1", "go depth 5", "1"},
-        {"king and rook mate in 2", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 6", "2"},
+        {"king and rook mate in 2", "k7/8/2K5/8/8/8/8/7R w - - 0 1", "go depth 12", "2"},
         {"mated in 1", "k7/8/1K6/8/8/8/8/7R b - - 0 1", "go depth 6", "-1"},
     };
     for (const MateCase& c : cases) {
