@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "board/board.h"
@@ -41,7 +40,6 @@ const Endgame endgames[] = {
     {"KRvKB", "8/8/3kb3/8/8/3K4/8/7R w - - 0 1", false},
     {"KQvKQ", "3q4/8/3k4/8/8/3K4/8/3Q4 w - - 0 1", false},
 };
-
 
 bool legal_move_named(const Position& pos, const std::string& text) {
     MoveEntry list[kMaxMoves];

@@ -84,11 +84,9 @@ struct Session {
     }
 };
 
-// The value after `name` in an "info" line, or "" when absent.
 std::string first_pv_move(const std::string& line) { return word_after(line, "pv"); }
 
 std::string best_move(const std::string& bestmove_line) { return word_after(bestmove_line, "bestmove"); }
-
 
 // Runs one search to its end and returns its lines without timing.
 std::vector<std::string> search_lines(const std::string& setup, const std::string& go) {
