@@ -3,14 +3,16 @@
 
 #include "board/types.h"
 
-// Largest half-move clock a FEN may carry; larger values are refused.
+// Largest half-move clock a position keeps; larger clocks are held at it.
 constexpr int kMaxHalfmoveClock = 9999;
 
-// Fills pos from a FEN text (which may end with a line end) and returns true, or
-// returns false and leaves pos undefined when the text does not describe a legal
-// position: bad board field, missing or extra kings, more than 16 men a side, pawns
-// on the first or last rank, the side not to move in check, castling rights without
-// king and rook on their squares, an impossible en-passant square, or a bad half-move
-// clock. chess960 selects the castling rules (Chess960 or standard) that the position
-// keeps for all its moves.
-bool parse_fen(const char* text, Position* pos, bool chess960);
+// Fills pos from a FEN text (which may end with a line end) and returns true, or returns false,
+// with pos undefined and *refusal (when given) saying why, for a board that cannot be searched:
+// a board field that does not describe 64 squares, not exactly one king a side, more than 16 men
+// a side, a pawn on the first or last rank, or the side not to move in check. The other fields
+// are taken as far as they make sense: a missing or unreadable field means white to move, no
+// castling, no en passant and clock 0; a castling right whose king or rook is not in place, and
+// an en-passant square without a pushed pawn or a pawn to capture, are dropped; a clock above
+// the largest is held at it. chess960 selects the castling rules (Chess960 or standard) that the
+// position keeps for all its moves.
+bool parse_fen(const char* text, Position* pos, bool chess960, const char** refusal = nullptr);

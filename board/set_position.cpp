@@ -28,9 +28,12 @@ void play_game_move(Board* board, Move move) {
 
 }  // namespace
 
-int set_position(Board* board, const char* fen, const char* moves, bool chess960) {
+int set_position(Board* board, const char* fen, const char* moves, bool chess960, PositionReport* report) {
+    PositionReport unused;
+    if (!report) report = &unused;
+    *report = PositionReport{};
     Position start;
-    if (!fen || !parse_fen(fen, &start, chess960)) return kPositionRefused;
+    if (!parse_fen(fen, &start, chess960, &report->refusal)) return kPositionRefused;
     board->position_stack[0] = start;
     board->current_pos = board->position_stack;
     board->move_stack[0] = kNoMove;
@@ -42,7 +45,10 @@ int set_position(Board* board, const char* fen, const char* moves, bool chess960
         const char* rest;
         const Position& pos = *board->current_pos;
         const Move move = find_legal_move(pos, move_from_uci(pos, c, &rest));
-        if (move == kNoMove) break;
+        if (move == kNoMove) {
+            report->bad_move = c;
+            break;
+        }
         board->move_stack[0] = board->move_stack[1];
         board->move_stack[1] = move;
         play_game_move(board, move);

@@ -18,7 +18,11 @@ constexpr int moves_search_offset = 18;  // past "position", a blank, an 8-byte 
 constexpr int position_token_offset = 9;
 constexpr int fen_text_offset = 13;
 
+constexpr size_t max_shown_token = 16;  // bytes of a bad move token repeated in its info line
+
 int32_t game_moves = 0;
+// The last "position" was refused: "go" answers "bestmove 0000" until a position is set again.
+bool position_refused = false;
 
 bool starts_with(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
@@ -48,6 +52,7 @@ void handle_setoption(const char* line) {
 void handle_ucinewgame(uint64_t* large_page_size) {
     take_engine();
     init_search_memory(large_page_size);
+    position_refused = false;
     sem_post(&search_sem);
 }
 
@@ -56,6 +61,34 @@ void print_line(const char* text) {
     std::fputs(text, stdout);
     std::fflush(stdout);
     spin_unlock(output_lock);
+}
+
+// A GUI sends "isready" after its options and expects the set-up done: the search memory is made
+// here when none exists yet, so that no timed "go" pays for it.
+void handle_isready(uint64_t* large_page_size) {
+    if (!search_memory_exists()) {
+        take_engine();
+        if (!search_memory_exists()) init_search_memory(large_page_size);
+        sem_post(&search_sem);
+    }
+    print_line("readyok\n");
+}
+
+// Tells a GUI's log why the engine will not answer for the position it sent.
+void report_position(const PositionReport& report) {
+    char text[160];
+    if (report.refusal) {
+        std::snprintf(text, sizeof text, "info string Refused the position: %s\n", report.refusal);
+        print_line(text);
+    } else if (report.bad_move) {
+        char token[max_shown_token + 1];
+        size_t length = 0;
+        for (const char* c = report.bad_move; length < max_shown_token && *c && *c != ' ' && *c != '\n'; c++)
+            token[length++] = std::isprint(static_cast<unsigned char>(*c)) ? *c : '?';
+        token[length] = 0;
+        std::snprintf(text, sizeof text, "info string Stopped the moves at %s: not a legal move\n", token);
+        print_line(text);
+    }
 }
 
 // Finds "moves" at or after byte 18 of the line; cuts the FEN part at the byte before it.
@@ -80,16 +113,20 @@ void handle_position(char* line, uint64_t* large_page_size) {
     if (std::strlen(line) < position_token_offset) token = line + std::strlen(line);
     while (*token == ' ') token++;
     const char* fen = kStartFen;
-    if (std::strncmp(token, "fen", 3) == 0 && std::strlen(line) >= fen_text_offset) fen = line + fen_text_offset;
-    // A FEN that describes no legal position leaves thread 0's position as it was.
-    int result = set_position(&thread_data->board, fen, moves, options.chess960 != 0);
-    if (result != kPositionRefused) game_moves = result;
+    // "fen" with no text after it names no position: refused, like any FEN without a board.
+    if (std::strncmp(token, "fen", 3) == 0) fen = std::strlen(line) >= fen_text_offset ? line + fen_text_offset : "";
+    PositionReport report;
+    int result = set_position(&thread_data->board, fen, moves, options.chess960 != 0, &report);
+    position_refused = result == kPositionRefused;
+    if (!position_refused) game_moves = result;
+    report_position(report);
     sem_post(&search_sem);
 }
 
 void handle_go(char* line, uint64_t* large_page_size) {
     take_engine();
-    start_go(line, game_moves, large_page_size);
+    if (position_refused) answer_no_move();
+    else start_go(line, &game_moves, large_page_size);
 }
 
 // One command line, its leading blanks skipped; false when the loop is to end.
@@ -97,7 +134,7 @@ bool run_command(char* line, uint64_t* large_page_size) {
     if (is_uci(line)) print_uci_reply();
     else if (starts_with(line, "setoption")) handle_setoption(line);
     else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
-    else if (starts_with(line, "isready")) print_line("readyok\n");
+    else if (starts_with(line, "isready")) handle_isready(large_page_size);
     else if (starts_with(line, "ponderhit")) ponderhit_search();
     else if (starts_with(line, "stop")) stop_search();
     else if (starts_with(line, "position")) handle_position(line, large_page_size);

@@ -15,6 +15,9 @@
 void init_lmr_table();
 
 // "go", called with search_sem taken: the search it starts releases it, or this call when no
-// search starts. Then the benchmark.
-void start_go(char* line, int32_t game_moves, uint64_t* large_page_size);
+// search starts. When thread 0 holds no position it sets the start position and its move count
+// into *game_moves. Then the benchmark.
+void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size);
+// "bestmove 0000" for a "go" that has nothing to search; releases search_sem.
+void answer_no_move();
 void run_benchmark(const char* depth_text, uint64_t* large_page_size);

@@ -1,6 +1,7 @@
 // "go": the limits of one search, the root moves it may play, and the start of the think thread.
 #include <pthread.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -41,9 +42,14 @@ bool looks_like_move(const Token& token) {
            rank(token.text[3]);
 }
 
-int32_t depth_value(int64_t value) {
-    if (value >= max_depth_limit) return max_depth_limit;
+// Values beyond 32 bits are held at the 32-bit limits, never cut to their low bits.
+int32_t clamp_to_32(int64_t value) {
+    if (value > INT32_MAX) return INT32_MAX;
     return value < INT32_MIN ? INT32_MIN : int32_t(value);
+}
+
+int32_t depth_value(int64_t value) {
+    return value >= max_depth_limit ? max_depth_limit : clamp_to_32(value);
 }
 
 enum class GoKeyword { ponder, wtime, btime, winc, binc, movestogo, depth, nodes, movetime, infinite, searchmoves, none };
@@ -76,7 +82,7 @@ void apply_value(GoRequest& go, GoKeyword keyword, int64_t value, bool white_to_
         case GoKeyword::btime: if (!white_to_move) go.time_ms = value; break;
         case GoKeyword::winc: if (white_to_move) go.inc_ms = value; break;
         case GoKeyword::binc: if (!white_to_move) go.inc_ms = value; break;
-        case GoKeyword::movestogo: go.moves_to_go = int32_t(value); break;
+        case GoKeyword::movestogo: go.moves_to_go = clamp_to_32(value); break;
         case GoKeyword::depth: go.depth_limit = depth_value(value); break;
         case GoKeyword::nodes: go.node_limit = value; break;
         case GoKeyword::movetime: go.move_time_ms = value < 0 ? 0 : value; break;
@@ -124,14 +130,6 @@ void keep_search_moves(ThreadData* td, const GoRequest& go) {
 // A freshly allocated block holds no position until "position" sets one.
 bool thread0_has_position() { return thread_data->board.current_pos != nullptr; }
 
-void answer_no_move() {
-    spin_lock(output_lock);
-    std::fputs("bestmove 0000\n", stdout);
-    std::fflush(stdout);
-    spin_unlock(output_lock);
-    sem_post(&search_sem);
-}
-
 void fill_limits(const GoRequest& go, int32_t game_moves) {
     limits.go_mode.store(go.go_mode);
     limits.time_ms = go.time_ms;
@@ -146,9 +144,17 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
 
 }  // namespace
 
-void start_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
+void answer_no_move() {
+    spin_lock(output_lock);
+    std::fputs("bestmove 0000\n", stdout);
+    std::fflush(stdout);
+    spin_unlock(output_lock);
+    sem_post(&search_sem);
+}
+
+void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size) {
     if (!search_memory_exists()) init_search_memory(large_page_size);
-    if (!thread0_has_position()) game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
+    if (!thread0_has_position()) *game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
 
     ThreadData* td = thread_data;
     static GoRequest go;
@@ -161,7 +167,7 @@ void start_go(char* line, int32_t game_moves, uint64_t* large_page_size) {
         answer_no_move();
         return;
     }
-    fill_limits(go, game_moves);
+    fill_limits(go, *game_moves);
     if (create_search_thread(&td->thread_handle, think_thread, nullptr) != 0) {
         answer_no_move();
         return;

@@ -207,13 +207,66 @@ int64_t time_to_bestmove(Session& s, const std::string& go, int timeout_ms, std:
     return now_ms() - sent;
 }
 
+// "isready" makes the search memory when there is none, so the first timed move does not pay
+// for it, whichever way the GUI gets there.
 TEST(Play, MovetimeAnswersWithinItsBudget) {
+    const struct {
+        const char* before_ready;
+        const char* after_ready;
+    } setups[] = {
+        {"position startpos moves e2e4\n", ""},
+        {"uci\n", "position startpos\n"},
+        {"uci\nucinewgame\n", "position startpos\n"},
+    };
+    for (const auto& setup : setups) {
+        Session s;
+        s.send(setup.before_ready);
+        s.ready();
+        s.send(setup.after_ready);
+        int64_t elapsed = time_to_bestmove(s, "go movetime 1000", search_timeout_ms);
+        EXPECT_GE(elapsed, 900 - 20) << setup.before_ready << "the search uses its time less MoveOverhead";
+        EXPECT_LE(elapsed, 1000 + slack_ms()) << setup.before_ready << setup.after_ready;
+        EXPECT_EQ(s.quit(), 0);
+    }
+}
+
+// A FEN whose minor fields are repaired is searched exactly like its sound form, never as the
+// position before it; a refused one leaves no position to answer for until the next is set.
+TEST(Play, RefusedOrRepairedPositionsAreNeverAnsweredForAnother) {
+    const struct {
+        const char* repaired;
+        const char* sound;
+    } pairs[] = {
+        {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - bm e5",
+         "rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - 0 1"},
+        {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1",
+         "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1"},
+        {"rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
+         "rnbqkbn1/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQq - 0 1"},
+        {"4k3/8/8/8/8/8/3PP3/4K3 w - - 99999 1", "4k3/8/8/8/8/8/3PP3/4K3 w - - 9999 1"},
+    };
+    for (const auto& pair : pairs) {
+        std::vector<std::string> repaired =
+            search_lines(std::string("position startpos moves d2d4\nposition fen ") + pair.repaired + "\n", "go depth 4");
+        std::vector<std::string> sound = search_lines(std::string("position fen ") + pair.sound + "\n", "go depth 4");
+        EXPECT_EQ(repaired, sound) << pair.repaired;
+    }
+
     Session s;
-    s.send("position startpos moves e2e4\n");
+    s.send("position startpos moves d2d4\nposition fen 4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\n");
     s.ready();
-    int64_t elapsed = time_to_bestmove(s, "go movetime 1000", search_timeout_ms);
-    EXPECT_GE(elapsed, 900 - 20) << "the search uses its time less MoveOverhead";
-    EXPECT_LE(elapsed, 1000 + slack_ms());
+    std::string line;
+    EXPECT_GE(time_to_bestmove(s, "go depth 20", search_timeout_ms, &line), 0);
+    EXPECT_EQ(line, "bestmove 0000");
+    EXPECT_EQ(s.lines_with("info string Refused the position: the side not to move is in check").size(), 1u);
+    EXPECT_TRUE(s.lines_with("info depth").empty());
+    for (const char* restore : {"position startpos moves d2d4\n", "ucinewgame\n"}) {
+        s.send("position fen 8/8/8/8/8/8/8/8 w - - 0 1\n");
+        s.send(restore);
+        s.ready();
+        EXPECT_GE(time_to_bestmove(s, "go depth 2", search_timeout_ms, &line), 0);
+        EXPECT_NE(line, "bestmove 0000") << restore;
+    }
     EXPECT_EQ(s.quit(), 0);
 }
 
@@ -221,7 +274,10 @@ TEST(Play, MovestogoThatWouldDivideByNothingStillAnswers) {
     Session s;
     s.send("position startpos\n");
     s.ready();
-    for (const char* go : {"go wtime 1000 btime 1000 movestogo -9", "go wtime 1000 btime 1000 movestogo -100"}) {
+    // Beyond 32 bits a movestogo is held at the largest, not cut: 2^32 + 1 would plan like 1 and
+    // spend 40 s here.
+    for (const char* go : {"go wtime 1000 btime 1000 movestogo -9", "go wtime 1000 btime 1000 movestogo -100",
+                           "go wtime 100000 btime 100000 movestogo 4294967297"}) {
         int64_t elapsed = time_to_bestmove(s, go, search_timeout_ms);
         EXPECT_GE(elapsed, 0) << go;
         EXPECT_LE(elapsed, 1000 + slack_ms()) << go;

@@ -96,35 +96,50 @@ TEST(UciSession, BookFileIsShownButHashIsNot) {
     EXPECT_EQ(result.output, uci_reply(long_name.substr(0, 511)));
 }
 
+// Positions that cannot be searched are refused with one line saying why; a move list stops at
+// the first move that is not legal, with one line naming it; other malformed fields are taken
+// as far as they make sense, silently.
 TEST(UciSession, MalformedPositionsNeverHurt) {
-    const char* const lines[] = {
-        "position fen\n",
-        "position fen \n",
-        "position fen 8/8/8/8/8/8/8/8 w - - 0 1\n",
-        "position fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n",
-        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1\n",
-        "position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8/8 w KQkq - 0 1\n",
-        "position fen kkkkkkkk/8/8/8/8/8/8/KKKKKKKK w - - 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K2P w - - 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1\n",
-        "position fen 4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K3 w - - -5 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1\n",
-        "position fen 4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 1\n",
-        "position startpos moves e2e5 e7e5\n",
-        "position startpos moves e2e4 e2e4 zz\n",
-        "position startpos moves e7e8q\n",
-        "position startpos moves a1a1 h9h9 \xff\xfe\n",
-        "position startpos moves",
-        "position\n",
-        "position fen moves e2e4\n",
+    const std::string board = "info string Refused the position: the board does not describe 64 squares\n";
+    const std::string kings = "info string Refused the position: not exactly one king a side\n";
+    const std::string pawn = "info string Refused the position: a pawn on the first or last rank\n";
+    const std::string check = "info string Refused the position: the side not to move is in check\n";
+    auto stopped = [](const std::string& move) {
+        return "info string Stopped the moves at " + move + ": not a legal move\n";
     };
-    for (const char* line : lines) {
-        SessionResult result = run_session({}, std::string(line) + "\nisready\n");
-        EXPECT_EQ(result.status, 0) << line;
-        EXPECT_EQ(result.output, "readyok\n") << line;
+    const struct {
+        std::string line;
+        std::string reply;
+    } cases[] = {
+        {"position fen\n", board},
+        {"position fen \n", board},
+        {"position fen moves e2e4\n", board},
+        {"position fen rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", board},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1\n", board},
+        {"position fen rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8/8 w KQkq - 0 1\n", board},
+        {"position fen 8/8/8/8/8/8/8/8 w - - 0 1\n", kings},
+        {"position fen kkkkkkkk/8/8/8/8/8/8/KKKKKKKK w - - 0 1\n", kings},
+        {"position fen 4k3/8/8/8/8/8/8/4K2P w - - 0 1\n", pawn},
+        {"position fen 4k3/4Q3/8/8/8/8/8/4K3 w - - 0 1\n", check},
+        {"position fen 4k3/8/8/8/8/8/8/QQQQKQQQ w - - 0 1\n", ""},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1\n", ""},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - e3 0 1\n", ""},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - -5 1\n", ""},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 x - - 0 1\n", ""},
+        {"position fen 4k3/8/8/8/8/8/8/4K3 w - - 99999999999999999999 1\n", ""},
+        {"position startpos moves e2e5 e7e5\n", stopped("e2e5")},
+        {"position startpos moves e2e4 e2e4 zz\n", stopped("e2e4")},
+        {"position startpos moves e7e8q\n", stopped("e7e8q")},
+        {"position startpos moves a1a1 h9h9 \xff\xfe\n", stopped("a1a1")},
+        {"position startpos moves e2e4 \xff\xfe\n", stopped("??")},
+        {"position startpos moves", ""},
+        {"position\n", ""},
+    };
+    for (const auto& c : cases) {
+        // The smallest table: "isready" makes the search memory.
+        SessionResult result = run_session({}, "setoption name Hash value 1\n" + c.line + "\nisready\n");
+        EXPECT_EQ(result.status, 0) << c.line;
+        EXPECT_EQ(result.output, c.reply + "readyok\n") << c.line;
     }
     // More moves than the position stack holds: knights shuffling back and forth.
     std::string shuffle = "position startpos moves";

@@ -51,6 +51,7 @@ struct Step {
 struct GoExpectation {
     std::string fen;
     std::string moves;
+    bool refused = false;  // the last position was refused: "bestmove 0000"
 };
 
 struct Script {
@@ -59,6 +60,7 @@ struct Script {
     int isready = 0;
     int random_lines = 0, long_lines = 0;
     int dropped = 0;  // lines beyond the engine's limit
+    int info_strings = 0;  // dropped lines, refused positions and move lists cut short
     bool ends_with_quit = false;
 };
 
@@ -90,6 +92,7 @@ struct ScriptWriter {
     Script script;
     std::string fen = kStartFen, moves;
     bool has_position = false;  // none at start-up and after "ucinewgame": "go" searches the start
+    bool refused = false;       // the last "position" was refused
 
     int below(int n) { return int(random() % uint64_t(n)); }
     bool chance(int percent) { return below(100) < percent; }
@@ -141,10 +144,10 @@ struct ScriptWriter {
             for (std::string w; in >> w;) words.push_back(w);
         }
         add(spaced(words));
-        fen = start, moves = played, has_position = true;
+        fen = start, moves = played, has_position = true, refused = false;
     }
 
-    // A FEN of random board letters: set when the engine takes it, otherwise no change.
+    // A FEN of random board letters: set when the engine takes it, otherwise refused with a line.
     void broken_fen_position() {
         static const char alphabet[] = "pnbrqkPNBRQK12345678/ wb-KQkq0123456789";
         std::string text(1 + below(60), ' ');
@@ -154,7 +157,9 @@ struct ScriptWriter {
         for (size_t at; (at = text.find("  ")) != std::string::npos;) text.erase(at, 1);
         add("position fen " + text);
         Position parsed;
-        if (parse_fen(text.c_str(), &parsed, false)) fen = text, moves.clear(), has_position = true;
+        refused = !parse_fen(text.c_str(), &parsed, false);
+        if (refused) script.info_strings++;
+        else fen = text, moves.clear(), has_position = true;
     }
 
     // Bytes of any kind, but the line starts with no command.
@@ -179,10 +184,11 @@ struct ScriptWriter {
         add(text);
         script.long_lines++;
         if (text.size() <= engine_line_limit) {
-            fen = kStartFen, moves = "e2e4", has_position = true;
+            fen = kStartFen, moves = "e2e4", has_position = true, refused = false;  // and the cut is said
         } else {
             script.dropped++;
         }
+        script.info_strings++;
     }
 
     void go() {
@@ -209,7 +215,7 @@ struct ScriptWriter {
             if (chance(30)) words.push_back("e2e5");
         }
         add(spaced(words));
-        script.gos.push_back({fen, moves});
+        script.gos.push_back({fen, moves, refused});
     }
 
     void setoption() {
@@ -239,7 +245,7 @@ struct ScriptWriter {
         else if (pick < 68) broken_fen_position();
         else if (pick < 72) {
             add(spaced({"ucinewgame"}));
-            has_position = false;
+            has_position = false, refused = false;
         } else if (pick < 78) setoption();
         else if (pick < 88) random_line();
         else if (pick < 91) long_line();
@@ -321,7 +327,7 @@ bool is_known_line(const std::string& line) {
 std::string check_bestmove(const std::string& line, const GoExpectation& go, Totals& totals) {
     std::set<std::string> legal = legal_moves(go.fen, go.moves);
     std::string move = word_after(line, "bestmove");
-    if (legal.empty()) return move == "0000" && line == "bestmove 0000" ? "" : "expected bestmove 0000";
+    if (legal.empty() || go.refused) return move == "0000" && line == "bestmove 0000" ? "" : "expected bestmove 0000";
     if (!legal.count(move)) return "not a legal move";
     std::string ponder = word_after(line, "ponder");
     if (ponder.empty()) return "";
@@ -395,9 +401,9 @@ bool run_session(uint64_t seed, int steps, bool eight_threads, Totals& totals) {
         faults.push_back(std::to_string(go_index) + " bestmoves for " + std::to_string(script.gos.size()) + " gos");
     if (readyok_index != size_t(script.isready))
         faults.push_back(std::to_string(readyok_index) + " readyoks for " + std::to_string(script.isready) + " isready");
-    if (info_strings != script.dropped)
-        faults.push_back(std::to_string(info_strings) + " info strings for " + std::to_string(script.dropped) +
-                         " dropped lines");
+    if (info_strings != script.info_strings)
+        faults.push_back(std::to_string(info_strings) + " info strings, expected " +
+                         std::to_string(script.info_strings));
 
     totals.sessions++;
     totals.eight_thread_sessions += eight_threads;

@@ -34,36 +34,69 @@ bool same_image(const StackImage& a, const StackImage& b) {
            a.moves[1] == b.moves[1];
 }
 
-const char* const refused_fens[] = {
-    "",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq",
-    "rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w - - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPP/RNBQKBNR w - - 0 1",
-    "rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1",
-    "rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/P7/PPPPPPPP/RNBQKBNR w kq - 0 1",
-    "rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq - 0 1",
-    "4k3/8/8/8/8/8/8/p3K3 w - - 0 1",
-    "4k3/4R3/8/8/8/8/8/4K3 w - - 0 1",
-    "4k3/8/8/8/8/8/4r3/4K3 b - - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1KNR w KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqX - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KK - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e3 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z6 0 1",
-    "rnbqkbnr/pppp1ppp/4p3/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - -1 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 99999 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1",
-    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR wKQkq - 0 1",
+// FENs that cannot be searched, with the reason given for each.
+constexpr const char* bad_board = "the board does not describe 64 squares";
+constexpr const char* bad_kings = "not exactly one king a side";
+constexpr const char* bad_men = "more than 16 men a side";
+constexpr const char* bad_pawn = "a pawn on the first or last rank";
+constexpr const char* bad_check = "the side not to move is in check";
+
+const struct {
+    const char* fen;
+    const char* refusal;
+} refused_fens[] = {
+    {"", bad_board},
+    {"rnbqkbnr/pppppppp/9/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", bad_board},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNRR w KQkq - 0 1", bad_board},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP w KQkq - 0 1", bad_board},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR/8 w - - 0 1", bad_board},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPP/RNBQKBNR w - - 0 1", bad_board},
+    {"rnbqkbnr/ppppxppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1", bad_board},
+    {"rnbq1bnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQ - 0 1", bad_kings},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBKKBNR w kq - 0 1", bad_kings},
+    {"rnbqkbnr/pppppppp/8/8/8/P7/PPPPPPPP/RNBQKBNR w kq - 0 1", bad_men},
+    {"rnbqkbnP/pppppppp/8/8/8/8/PPPPPPP1/RNBQKBNR w KQq - 0 1", bad_pawn},
+    {"4k3/8/8/8/8/8/8/p3K3 w - - 0 1", bad_pawn},
+    {"4k3/4R3/8/8/8/8/8/4K3 w - - 0 1", bad_check},
+    {"4k3/8/8/8/8/8/4r3/4K3 b - - 0 1", bad_check},
+};
+
+// FENs whose other fields are taken as far as they make sense, with what they give (castling
+// and en passant in the side to move's view).
+const struct {
+    const char* fen;
+    bool black;
+    uint16_t castling;
+    int ep_file;
+    int rule50;
+} accepted_fens[] = {
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\r\n", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR", false, kNoCastling, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR x KQkq - 0 1", false, 0x0707, kNoEpFile, 0},
+    {"4k3/8/8/8/8/8/8/4K3  w  -  -  57 80", false, kNoCastling, kNoEpFile, 57},
+    // Counters: not a number, above the largest, negative.
+    {"rnbqkbnr/pppppppp/8/8/4P3/8/PPPP1PPP/RNBQKBNR b KQkq - bm e5", true, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - x 1", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 99999 1", false, 0x0707, kNoEpFile, 9999},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - -1 1", false, 0x0707, kNoEpFile, 0},
+    // Castling letters without their king or rook, unknown or repeated letters.
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBN1 w KQkq - 0 1", false, 0x0708, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQ1KNR w KQkq - 0 1", false, 0x0788, kNoEpFile, 0},
+    {"4k3/8/8/8/8/8/8/4K3 w KQkq - 0 1", false, kNoCastling, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkqX - 0 1", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KK - 0 1", false, 0x8887, kNoEpFile, 0},
+    // En-passant squares: no pushed pawn, wrong rank, not a square, nothing to capture with.
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppp1ppp/4p3/8/8/8/PPPPPPPP/RNBQKBNR w KQkq e6 0 1", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f3 0 3", false, 0x0707, kNoEpFile, 0},
+    {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq z6 0 1", false, 0x0707, kNoEpFile, 0},
+    {"8/8/8/8/4P3/8/8/4K2k b - e3 0 1", true, kNoCastling, kNoEpFile, 0},
+    {"rnbqkbnr/ppp1p1pp/8/3pPp2/8/8/PPPP1PPP/RNBQKBNR w KQkq f6 0 3", false, 0x0707, 5, 0},
+    {"8/8/8/8/4Pp2/8/8/4K2k b - e3 0 1", true, kNoCastling, 4, 0},
 };
 
 }  // namespace
@@ -72,29 +105,30 @@ TEST(BoardSetPosition, RefusedFenLeavesThePositionAlone) {
     Chess960Scope scope(false);
     Board* td = thread_at(start_fen, "e2e4 c7c5 g1f3");
     const StackImage before = image_of(td);
-    for (const char* fen : refused_fens) {
-        EXPECT_EQ(set_test_position(td, fen, "e7e5"), kPositionRefused) << fen;
-        EXPECT_TRUE(same_image(before, image_of(td))) << fen;
+    for (const auto& c : refused_fens) {
+        PositionReport report;
+        EXPECT_EQ(set_position(td, c.fen, "e7e5", false, &report), kPositionRefused) << c.fen;
+        EXPECT_STREQ(report.refusal, c.refusal) << c.fen;
+        EXPECT_TRUE(same_image(before, image_of(td))) << c.fen;
     }
     EXPECT_EQ(set_test_position(td, nullptr, nullptr), kPositionRefused);
     EXPECT_TRUE(same_image(before, image_of(td)));
 }
 
-TEST(BoardSetPosition, AcceptedFenForms) {
+TEST(BoardSetPosition, AcceptedFenFieldsGiveWhatTheyCan) {
     Chess960Scope scope(false);
-    const char* forms[] = {"rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\n",
-                           "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0 1\r\n",
-                           "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq - 0",
-                           "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -",
-                           "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq -\n"};
-    const uint64_t start_key = thread_at(start_fen)->current_pos->key;
-    for (const char* fen : forms) {
-        const Position& pos = *thread_at(fen)->current_pos;
-        EXPECT_EQ(pos.key, start_key) << fen;
-        EXPECT_EQ(pos.castling, 0x0707) << fen;
-        EXPECT_EQ(pos.rule50, 0) << fen;
+    for (const auto& c : accepted_fens) {
+        PositionReport report;
+        Board* td = board_thread();
+        ASSERT_EQ(set_position(td, c.fen, nullptr, false, &report), 0) << c.fen;
+        EXPECT_EQ(report.refusal, nullptr) << c.fen;
+        const Position& pos = *td->current_pos;
+        EXPECT_EQ(black_to_move(pos), c.black) << c.fen;
+        EXPECT_EQ(pos.castling, c.castling) << c.fen;
+        EXPECT_EQ(pos.ep_file, c.ep_file) << c.fen;
+        EXPECT_EQ(pos.rule50, c.rule50) << c.fen;
+        EXPECT_EQ(pos.key, compute_key(pos)) << c.fen;
     }
-    EXPECT_EQ(thread_at("4k3/8/8/8/8/8/8/4K3 w - - 57 80")->current_pos->rule50, 57);
 }
 
 TEST(BoardSetPosition, FenFields) {
@@ -169,19 +203,23 @@ TEST(BoardSetPosition, BadMoveTokenStopsTheList) {
     const struct {
         const char* moves;
         int applied;
+        const char* stopped_at;  // the text from the reported bad token on, or null
     } cases[] = {
-        {"e2e4 e7e5 e1e3 g1f3", 2},   // not a legal move
-        {"e2e4 e7e5 g1f3 zzzz", 3},   // not a move
-        {"e2e4 e7e5xy g1f3", 1},      // stray letters
-        {"e2e4  e7e5", 1},            // two blanks
-        {"e2e4 e7", 1},               // cut short
-        {"e7e5 e2e4", 0},             // other side's move
-        {"e2e4 e7e5 e1g1", 2},        // castling through pieces
-        {"a2a4 b7b5 a4b5 c7c5 b5c6", 5},  // en passant
-        {"a2a4 b7b5 a4b5 c7c5 b5c6 d7c6 b1c3", 7},  // en passant, then a normal capture
+        {"e2e4 e7e5 e1e3 g1f3", 2, "e1e3 g1f3"},  // not a legal move
+        {"e2e4 e7e5 g1f3 zzzz", 3, "zzzz"},       // not a move
+        {"e2e4 e7e5xy g1f3", 1, "e7e5xy g1f3"},   // stray letters
+        {"e2e4  e7e5", 1, " e7e5"},               // two blanks
+        {"e2e4 e7", 1, "e7"},                     // cut short
+        {"e7e5 e2e4", 0, "e7e5 e2e4"},            // other side's move
+        {"e2e4 e7e5 e1g1", 2, "e1g1"},            // castling through pieces
+        {"a2a4 b7b5 a4b5 c7c5 b5c6", 5, nullptr},  // en passant
+        {"a2a4 b7b5 a4b5 c7c5 b5c6 d7c6 b1c3", 7, nullptr},  // en passant, then a normal capture
     };
     for (const auto& c : cases) {
-        const int result = set_test_position(td, start_fen, c.moves);
+        PositionReport report;
+        const int result = set_position(td, start_fen, c.moves, false, &report);
+        if (c.stopped_at) EXPECT_STREQ(report.bad_move, c.stopped_at) << c.moves;
+        else EXPECT_EQ(report.bad_move, nullptr) << c.moves;
         const uint64_t key = td->current_pos->key;
         // The same position as from the moves before the bad token alone.
         std::string good;
