@@ -414,6 +414,8 @@ int list_squares(const Position& pos, int code, int flip, int xor_square, uint8_
 
 }  // namespace
 
+std::atomic<uint64_t> tb_value_map_overflows{0};
+
 uint64_t tb_material_key(const Position& pos) {
     uint64_t key = 0;
     const int stm = colour_to_move(pos);
@@ -544,6 +546,7 @@ int tb_probe_table(const Position& pos, int wdl, int* success, int type) {
         const uint16_t count = entry->has_pawns ? as_pawn_entry(entry)->dtz_map_count[file][k]
                                                 : as_piece_entry(entry)->dtz_map_count[k];
         if (v >= count) {
+            tb_value_map_overflows.fetch_add(1, std::memory_order_relaxed);
             *success = 0;
             return 0;
         }

@@ -2,6 +2,7 @@
 // material, loading the table on first use.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "board/types.h"
@@ -22,3 +23,7 @@ int tb_probe_table(const Position& pos, int wdl, int* success, int type);
 // Loads one table of an entry under tb_lock; false when it is missing or damaged (then the
 // hash slot is detached).
 bool tb_load_table(TbEntry* entry, int type, TbHashSlot* slot);
+
+// DTZ probes failed because the stored value lies past the end of its value map: none with
+// sound tables. The comparison tool reads it.
+extern std::atomic<uint64_t> tb_value_map_overflows;

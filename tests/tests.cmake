@@ -49,11 +49,18 @@ add_test(NAME tablebase-endgames
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-tb-endgames)
 set_tests_properties(tablebase-endgames PROPERTIES SKIP_RETURN_CODE 77)
 
-# The tablebase probes against an independent prober on random positions of every compiled-in
-# material and of the five-man tables: `make test-oracle` (label oracle; needs Debian's fathom).
+# No DTZ or root probe of a random position reads a value past the end of its value map.
+add_test(NAME tablebase-value-maps COMMAND ${BIN_DIR}/kastelo-tb-oracle scan 3000 4 -)
+add_test(NAME tablebase-value-maps-five-man COMMAND ${BIN_DIR}/kastelo-tb-oracle scan 3000 5 ${KASTELO_SYZYGY5_DIR})
+set_tests_properties(tablebase-value-maps tablebase-value-maps-five-man PROPERTIES SKIP_RETURN_CODE 77)
+
+# The tablebase probes and root moves against an independent prober on random positions of every
+# compiled-in material and of the five-man tables, and on five-man positions lost with a capture
+# to try: `make test-oracle` (label oracle; needs Debian's fathom).
 add_test(NAME oracle-compiled-in COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 200 1)
 add_test(NAME oracle-five-man COMMAND ${BIN_DIR}/kastelo-tb-oracle compare 500 2 ${KASTELO_SYZYGY5_DIR})
-set_tests_properties(oracle-compiled-in oracle-five-man PROPERTIES LABELS oracle SKIP_RETURN_CODE 77)
+add_test(NAME oracle-five-man-losing COMMAND ${BIN_DIR}/kastelo-tb-oracle losing 100 3 ${KASTELO_SYZYGY5_DIR})
+set_tests_properties(oracle-compiled-in oracle-five-man oracle-five-man-losing PROPERTIES LABELS oracle SKIP_RETURN_CODE 77)
 
 # The multi-threaded search sessions under ThreadSanitizer: `make test-tsan`, not in the
 # default run (label tsan). The sanitizer cannot link statically, so this build is its own.
