@@ -8,7 +8,18 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 \
-    --engine "$bin/kastelo-$variant" --seed 7
+    --engine "$bin/kastelo-$variant" --seed 7 | tee "$work/self-play.log"
+# The workers search in their own processes only after the first games, played both ways, gave
+# the same records as the engine over UCI.
+grep -q "searched here match the engine's over UCI" "$work/self-play.log"
+# An engine that searches otherwise (here 450 nodes where 400 are asked) is found out by those
+# games, and the workers then drive it over UCI.
+printf '#!/bin/sh\nsed -u "s/^go nodes 400$/go nodes 450/" | exec "%s"\n' "$bin/kastelo-$variant" >"$work/other"
+chmod +x "$work/other"
+"$bin/kastelo-self-play" --out "$work/other.bin" --positions 300 --threads 2 --nodes 400 --engine "$work/other" \
+    --seed 7 >"$work/other.log"
+grep -q "searched here differ from the engine's over UCI" "$work/other.log"
+grep -q "the workers drive the engine at $work/other over UCI" "$work/other.log"
 # Resuming appends to the same file and counts what it holds.
 "$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
     --engine "$bin/kastelo-$variant" --seed 8
