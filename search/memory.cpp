@@ -74,9 +74,27 @@ void release_search_memory(uint64_t large_page_size) {
 
 bool search_memory_exists() { return tt != nullptr; }
 
-void init_search_memory(uint64_t* large_page_size) {
-    tt_age = 0;
-    release_search_memory(*large_page_size);
+namespace {
+
+// The option values a block was made for. Hash is the value asked for, not the size granted
+// after halving, so that asking again for what could not be had keeps the smaller block.
+struct BlockRequest {
+    int32_t hash_mb;
+    int32_t threads;
+    uint8_t large_pages;
+};
+
+BlockRequest block_request;
+
+BlockRequest current_request() { return {options.hash_mb, options.threads, options.large_pages}; }
+
+bool same_request(const BlockRequest& a, const BlockRequest& b) {
+    return a.hash_mb == b.hash_mb && a.threads == b.threads && a.large_pages == b.large_pages;
+}
+
+// A new block for the options, uncleared: the table's slots are a power of two, halved until
+// the allocation succeeds; exits when not even the smallest block can be had.
+void allocate_block(uint64_t* large_page_size) {
     *large_page_size = 0;
     // Values below 1 give no usable block.
     thread_count = options.threads < 1 ? 1 : options.threads;
@@ -106,15 +124,35 @@ void init_search_memory(uint64_t* large_page_size) {
     tt = static_cast<TTEntry*>(block);
     tt_mask = slots - 1;
     thread_data = reinterpret_cast<ThreadData*>(tt + slots);
-    thread_data[0].board.current_pos = nullptr;  // a fresh block holds no position
+    block_request = current_request();
+}
+
+// Each search thread's record and share of the table, cleared by one thread per record: in
+// parallel, and on a fresh block each thread touches its own pages first.
+void clear_block() {
+    const int64_t slots = static_cast<int64_t>(tt_mask + 1);
+    thread_data[0].board.current_pos = nullptr;  // a cleared block holds no position
     std::vector<unsigned char> started(static_cast<size_t>(thread_count), 0);
     for (int i = 1; i < thread_count; ++i) {
-        thread_data[i].nodes = static_cast<int64_t>(slots);
+        thread_data[i].nodes = slots;
         started[i] = pthread_create(&thread_data[i].thread_handle, nullptr, clear_worker, &thread_data[i]) == 0;
         if (!started[i]) clear_record(&thread_data[i]);  // no thread: clear it here
     }
-    thread_data[0].nodes = static_cast<int64_t>(slots);
+    thread_data[0].nodes = slots;
     clear_record(&thread_data[0]);
     for (int i = 1; i < thread_count; ++i)
         if (started[i]) pthread_join(thread_data[i].thread_handle, nullptr);
+}
+
+}  // namespace
+
+void init_search_memory(uint64_t* large_page_size) {
+    tt_age = 0;
+    // Mapping fresh memory costs far more than clearing it: a block made for the same option
+    // values is kept and cleared in place.
+    if (!tt || !same_request(current_request(), block_request)) {
+        release_search_memory(*large_page_size);
+        allocate_block(large_page_size);
+    }
+    clear_block();
 }

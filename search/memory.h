@@ -17,9 +17,11 @@ extern ThreadData* thread_data;
 extern int32_t thread_count;
 extern uint32_t tt_age;  // generation in bits 25-31; unsigned so that it wraps
 
-// Releases the previous block, allocates one for the Hash, Threads and LargePages
-// options and clears it. Prints "Memory allocation error" and exits with status 1
-// when not even the smallest block can be had.
+// Leaves a cleared block for the Hash, Threads and LargePages options: the block there is
+// kept when it was made for the same three values, else released and a new one allocated.
+// Either way the state afterwards is a fresh block's: empty table and thread records, no
+// position, tt_age 0. Prints "Memory allocation error" and exits with status 1 when not
+// even the smallest block can be had.
 void init_search_memory(uint64_t* large_page_size);
 
 // Releases the block, if any; large_page_size is the length of its huge-page mapping,

@@ -35,7 +35,7 @@ kastelo_add_tool(kastelo-tb-bench FLOORS board network core SOURCES tools/tb_ben
 kastelo_add_tool(kastelo-tb-endgames FLOORS board SOURCES tools/tb_endgames.cpp tests/support/engine_process.cpp)
 
 # Training: self-play data, the trainer with its export, and the check of an image against the engine.
-kastelo_add_tool(kastelo-self-play FLOORS board
+kastelo_add_tool(kastelo-self-play FLOORS board network core
   SOURCES tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
 kastelo_add_tool(kastelo-train FLOORS board
   SOURCES tools/train_network.cpp tools/training/game_records.cpp tools/training/training_data.cpp

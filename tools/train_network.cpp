@@ -3,6 +3,7 @@
 //                       [--lr-end A] [--lambda L] [--k K] [--groups 0|5|32] [--shared-lr F]
 //                       [--quantised 0|1] [--init CHECKPOINT]
 //                       [--resume CHECKPOINT --start-epoch E] [--seed S] [--max-positions N]
+//                       [--hold-out N]
 //   kastelo-train export --net CHECKPOINT --image OUT [--data F[,F...]] [--threads T] [--dither 0|1]
 //   kastelo-train import --image IMG --out CHECKPOINT [--groups G] [--scale K]
 // Training writes DIR/epoch-N.net after every epoch and DIR/best.net at the lowest validation loss
@@ -42,7 +43,7 @@
 
 namespace {
 
-constexpr int validation_every = 50;      // every 50th game is held out
+constexpr int default_hold_out = 50;      // every 50th game is held out
 constexpr float adam_beta1 = 0.9f, adam_beta2 = 0.999f, adam_eps = 1e-8f;
 constexpr float weight_decay = 0.01f;     // AdamW, decoupled
 constexpr int progress_batches = 50;
@@ -72,6 +73,7 @@ struct Settings {
     int start_epoch = 0;
     uint64_t seed = 1;
     int64_t max_positions = 0;
+    int hold_out = default_hold_out;  // every this many-th game is held out for validation
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -101,6 +103,7 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (key == "--lambda") s.lambda = float(std::atof(value));
         else if (key == "--k") s.k = float(std::atof(value));
         else if (key == "--groups") s.groups = std::atoi(value);
+        else if (key == "--hold-out") s.hold_out = std::max(1, std::atoi(value));
         else if (key == "--shared-lr") s.shared_lr = float(std::atof(value));
         else if (key == "--dither") s.dither = std::atoi(value) != 0;
         else if (key == "--quantised") s.quantised = std::atoi(value) != 0;
@@ -133,7 +136,7 @@ bool load_data(const Settings& s, TrainingSet& train, TrainingSet& validation) {
         }
         for (const GameRecord& g : games) {
             if (s.max_positions && int64_t(train.entries.size()) >= s.max_positions) break;
-            add_game_positions(g, filter, game_number++ % validation_every == 0 ? validation : train, figures);
+            add_game_positions(g, filter, game_number++ % s.hold_out == 0 ? validation : train, figures);
         }
     }
     std::printf("data: %lld games, %lld positions, kept %lld (training %zu, validation %zu); dropped: in check %lld, "

@@ -152,7 +152,7 @@ void answer_no_move() {
     sem_post(&search_sem);
 }
 
-void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size) {
+bool prepare_go(const char* line, int32_t* game_moves, uint64_t* large_page_size) {
     if (!search_memory_exists()) init_search_memory(large_page_size);
     if (!thread0_has_position()) *game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
 
@@ -163,14 +163,16 @@ void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size) {
     bool white_to_move = !(td->board.current_pos->flags & kFlagBlackToMove);
     if (std::strlen(line) > go_tokens_offset) parse_go(line + go_tokens_offset, white_to_move, go);
     if (go.search_moves) keep_search_moves(td, go);
-    if (td->root_moves_end == td->root_moves) {
-        answer_no_move();
-        return;
-    }
+    if (td->root_moves_end == td->root_moves) return false;
     fill_limits(go, *game_moves);
-    if (create_search_thread(&td->thread_handle, think_thread, nullptr) != 0) {
+    return true;
+}
+
+void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size) {
+    if (!prepare_go(line, game_moves, large_page_size) ||
+        create_search_thread(&thread_data->thread_handle, think_thread, nullptr) != 0) {
         answer_no_move();
         return;
     }
-    pthread_detach(td->thread_handle);
+    pthread_detach(thread_data->thread_handle);
 }

@@ -529,6 +529,40 @@ TEST(PlayMemory, LargePagesOnAndOffSearchAlike) {
     }
 }
 
+namespace {
+
+// A search's "info multipv" lines and its "bestmove" line, without their timing figures.
+std::vector<std::string> search_lines(const Session::Search& found) {
+    std::vector<std::string> lines;
+    for (const std::string& line : found.infos) lines.push_back(without_timing(line));
+    lines.push_back(without_timing(found.bestmove));
+    return lines;
+}
+
+}  // namespace
+
+// "ucinewgame" with unchanged options clears the block in place, and what it leaves must be a
+// fresh block: after searches that fill the table, the histories and the killers, the same
+// fixed-depth searches give the lines a fresh engine gives, and "go" with no "position" after
+// it searches the start position again.
+TEST(PlayMemory, NewGameLeavesAFreshEnginesState) {
+    const std::string options = "setoption name Hash value 16\nsetoption name Threads value 1\n";
+    const std::string game = "position startpos moves e2e4 c7c5 g1f3 d7d6 d2d4 c5d4 f3d4 g8f6 b1c3\n";
+    Session fresh;
+    fresh.send(options);
+    const std::vector<std::string> reference = search_lines(fresh.search(game, "go depth 10"));
+    EXPECT_EQ(fresh.quit(), 0);
+
+    Session s;
+    s.send(options);
+    const std::vector<std::string> start = search_lines(s.search("", "go depth 9"));
+    s.search("position fen r1bq1rk1/pp2bppp/2n2n2/3p4/3P4/2NB1N2/PP3PPP/R1BQ1RK1 w - - 0 10\n", "go depth 10");
+    s.search(game, "go nodes 20000");
+    EXPECT_EQ(search_lines(s.search("ucinewgame\n", "go depth 9")), start);
+    EXPECT_EQ(search_lines(s.search("ucinewgame\n" + game, "go depth 10")), reference);
+    EXPECT_EQ(s.quit(), 0);
+}
+
 // From 9 threads on, the Windows build binds every search thread to a processor node first.
 TEST(PlayThreads, NineAndMoreThreadsSearchAndAnswer) {
     for (int threads : {9, 12}) {

@@ -8,17 +8,30 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 "$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 \
-    --engine "$bin/kastelo-$variant" --seed 7
+    --engine "$bin/kastelo-$variant" --seed 7 | tee "$work/self-play.log"
+# The workers search in their own processes only after the first games, played both ways, gave
+# the same records as the engine over UCI.
+grep -q "searched here match the engine's over UCI" "$work/self-play.log"
+# An engine that searches otherwise (here 450 nodes where 400 are asked) is found out by those
+# games, and the workers then drive it over UCI.
+printf '#!/bin/sh\nsed -u "s/^go nodes 400$/go nodes 450/" | exec "%s"\n' "$bin/kastelo-$variant" >"$work/other"
+chmod +x "$work/other"
+"$bin/kastelo-self-play" --out "$work/other.bin" --positions 300 --threads 2 --nodes 400 --engine "$work/other" \
+    --seed 7 >"$work/other.log"
+grep -q "searched here differ from the engine's over UCI" "$work/other.log"
+grep -q "the workers drive the engine at $work/other over UCI" "$work/other.log"
 # Resuming appends to the same file and counts what it holds.
 "$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
     --engine "$bin/kastelo-$variant" --seed 8
+# Every 4th game held out: the few games here finish shortest first, and one short game alone
+# may keep no position to validate on.
 "$bin/kastelo-train" train --data "$work/games.bin" --out "$work" --threads 2 --epochs 4 --batch 128 \
-    --groups 5 --lr 0.003 | tee "$work/train.log"
+    --groups 5 --lr 0.003 --hold-out 4 | tee "$work/train.log"
 # Every recorded move replays as a legal move on the engine's board.
 grep -q "games with a bad move 0$" "$work/train.log"
 # The threads share the work without changing a number: three threads train the same model.
 "$bin/kastelo-train" train --data "$work/games.bin" --out "$work/three" --threads 3 --epochs 4 --batch 128 \
-    --groups 5 --lr 0.003 >/dev/null
+    --groups 5 --lr 0.003 --hold-out 4 >/dev/null
 cmp "$work/best.net" "$work/three/best.net"
 "$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
     --threads 2

@@ -57,8 +57,9 @@ TEST(BoardMemory, TableSizeIsHashRoundedDownToAPowerOfTwo) {
     EXPECT_FALSE(search_memory_exists());
 }
 
-// Three threads over 65536 slots (one left over for record 0): dirty a block, then
-// allocate again and find everything cleared.
+// Three threads over 65536 slots (one left over for record 0): dirty a block, then ask for
+// a block for the same options again (cleared in place) and find everything cleared, with
+// no position left.
 TEST(BoardMemory, ClearingThreadsClearTheirShares) {
     MemoryScope scope(1, 3);
     init_search_memory(&scope.large_page_size);
@@ -68,7 +69,32 @@ TEST(BoardMemory, ClearingThreadsClearTheirShares) {
         for (int i = 0; i < thread_count; ++i) expect_cleared(thread_data[i]);
         std::memset(static_cast<void*>(tt), 0xA5, (tt_mask + 1) * sizeof(TTEntry) + 3 * sizeof(ThreadData));
         tt_age = 7;
+        thread_data[0].board.current_pos = thread_data[0].board.position_stack;
         init_search_memory(&scope.large_page_size);
         EXPECT_EQ(tt_age, 0);
+        EXPECT_EQ(thread_data[0].board.current_pos, nullptr);
+    }
+}
+
+// A block is kept only for the option values it was made for: each change below gives a block
+// of the new shape, and asking again for the same values keeps the block where it is.
+TEST(BoardMemory, ChangedOptionsMakeANewBlockSameOnesKeepIt) {
+    MemoryScope scope(1, 1);
+    const struct {
+        int hash_mb;
+        int threads;
+        uint64_t slots;
+    } steps[] = {{1, 1, 65536}, {2, 1, 131072}, {2, 3, 131072}, {1, 2, 65536}};
+    for (const auto& step : steps) {
+        options.hash_mb = step.hash_mb;
+        options.threads = step.threads;
+        init_search_memory(&scope.large_page_size);
+        EXPECT_EQ(tt_mask, step.slots - 1) << step.hash_mb;
+        EXPECT_EQ(thread_count, step.threads);
+        EXPECT_EQ(reinterpret_cast<char*>(thread_data), reinterpret_cast<char*>(tt + step.slots));
+        const TTEntry* block = tt;
+        init_search_memory(&scope.large_page_size);
+        EXPECT_EQ(tt, block) << "same values, same block";
+        EXPECT_EQ(thread_count, step.threads);
     }
 }
