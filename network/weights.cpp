@@ -1,11 +1,31 @@
 #include "network/weights.h"
 
+#include <pthread.h>
+
 #include <cstring>
 
 #include "network/output.h"
 #include "network/simd.h"
 
-alignas(64) int16_t ft_weights[ft_inputs][ft_outputs];
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+constexpr size_t huge_page_bytes = size_t(2) << 20;   // a transparent huge page (4 KiB base pages)
+
+#if defined(__linux__)
+// The rows start on a huge page, so that all of them can be backed by huge pages: 30 page faults
+// instead of 15,360 for the 60 MiB.
+constexpr size_t weights_alignment = huge_page_bytes;
+#else
+constexpr size_t weights_alignment = 64;   // PE objects allow no more than 8 KiB
+#endif
+
+}  // namespace
+
+alignas(weights_alignment) int16_t ft_weights[ft_inputs][ft_outputs];
 alignas(64) int8_t out_weights_copy[out_buckets][out_inputs];
 
 namespace {
@@ -113,6 +133,47 @@ void unpack_step(const uint8_t* packed, int16_t* weights) {
 }
 #endif
 
+// Start-up unpacks the rows in a few threads. The kernel clears each new page in the thread that
+// first writes it, and that clearing is most of the start-up cost, so it is shared out too. Four
+// threads cut the unpacking time by half or more on a busy 8-core machine; eight gave no more.
+constexpr int unpack_threads = 4;
+// Slices begin on whole huge pages of rows, which are also whole loop steps.
+constexpr size_t slice_unit = huge_page_bytes / sizeof(int16_t);
+static_assert(slice_unit % weights_per_step == 0);
+
+struct UnpackSlice {
+    const uint8_t* packed;
+    int16_t* weights;
+    size_t count;
+};
+
+void* unpack_slice(void* slice) {
+    const UnpackSlice* s = static_cast<const UnpackSlice*>(slice);
+    unpack_weights(s->packed, s->weights, s->count);
+    return nullptr;
+}
+
+// Slice k in thread k, slice 0 in the caller; a slice whose thread cannot start is unpacked here.
+void unpack_rows() {
+    constexpr size_t total = size_t(ft_inputs) * ft_outputs;
+    constexpr size_t units = total / slice_unit;
+    UnpackSlice slices[unpack_threads];
+    pthread_t threads[unpack_threads];
+    bool started[unpack_threads] = {};
+    for (int k = 0; k < unpack_threads; k++) {
+        const size_t begin = units * k / unpack_threads * slice_unit;
+        const size_t end = k + 1 == unpack_threads ? total : units * (k + 1) / unpack_threads * slice_unit;
+        slices[k] = {network_image + image_ft_weights_offset + begin / 2 * 3, &ft_weights[0][0] + begin, end - begin};
+    }
+    for (int k = 1; k < unpack_threads; k++)
+        started[k] = pthread_create(&threads[k], nullptr, unpack_slice, &slices[k]) == 0;
+    unpack_slice(&slices[0]);
+    for (int k = 1; k < unpack_threads; k++) {
+        if (started[k]) pthread_join(threads[k], nullptr);
+        else unpack_slice(&slices[k]);
+    }
+}
+
 }  // namespace
 
 void unpack_weights_scalar(const uint8_t* packed, int16_t* weights, size_t count) {
@@ -128,7 +189,11 @@ void unpack_weights(const uint8_t* packed, int16_t* weights, size_t count) {
 }
 
 void init_network() {
+#if defined(__linux__)
+    // Before the first write; where transparent huge pages are off, the rows keep small pages.
+    madvise(ft_weights, sizeof ft_weights, MADV_HUGEPAGE);
+#endif
     std::memcpy(out_weights_copy, network_image + image_out_weights_offset, sizeof out_weights_copy);
-    unpack_weights(network_image + image_ft_weights_offset, &ft_weights[0][0], size_t(ft_inputs) * ft_outputs);
+    unpack_rows();
     init_output_kernel();
 }

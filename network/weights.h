@@ -6,10 +6,12 @@
 
 #include "network/image.h"
 
-extern int16_t ft_weights[ft_inputs][ft_outputs];        // one 16-bit row per feature index
+// One 16-bit row per feature index; on Linux in transparent huge pages where the system allows.
+extern int16_t ft_weights[ft_inputs][ft_outputs];
 extern int8_t out_weights_copy[out_buckets][out_inputs];  // one row per output bucket
 
-// Copies the output weights, unpacks the first-layer rows and prepares the output kernel.
+// Copies the output weights, unpacks the first-layer rows (in a few short-lived threads) and
+// prepares the output kernel.
 void init_network();
 
 // The 12-bit rule, byte by byte: count weights (even) from count / 2 * 3 packed bytes.

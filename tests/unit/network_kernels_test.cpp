@@ -1,6 +1,7 @@
 // This build's vector kernels against the plain forms: unpacking, row arithmetic, output layer.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "network/accumulate.h"
@@ -38,12 +39,14 @@ TEST(NetworkKernels, VectorUnpackingEqualsByteRule) {
     for (size_t i = 0; i < count; i++) ASSERT_EQ(vector_form[i], byte_form[i]) << "weight " << i;
 }
 
+// Every row, so that the seams between the slices that start-up unpacks in separate threads
+// (which fall inside rows) are covered.
 TEST(NetworkKernels, InitNetworkUnpacksEveryRowInOrder) {
     use_network_image(random_network_image());
-    const int rows[] = {0, 1, 639, 640, 10000, ft_inputs - 1};
     static int16_t expected[ft_outputs];
-    for (int f : rows) {
+    for (int f = 0; f < ft_inputs; f++) {
         unpack_weights_scalar(network_image + size_t(f) * packed_row_bytes, expected, ft_outputs);
+        if (std::memcmp(ft_weights[f], expected, sizeof expected) == 0) continue;
         for (int j = 0; j < ft_outputs; j++) ASSERT_EQ(ft_weights[f][j], expected[j]) << "row " << f << " weight " << j;
     }
     EXPECT_EQ(std::memcmp(out_weights_copy, network_image + image_out_weights_offset, sizeof out_weights_copy), 0);
