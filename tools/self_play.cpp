@@ -23,7 +23,7 @@
 #include "board/position.h"
 #include "board/tables.h"
 #include "search/clock.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 #include "tools/training/game_records.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include "board/tables.h"
 #include "tablebase/probe.h"
 #include "tablebase/root_probe.h"
-#include "tests/support/tb_positions.h"
+#include "tools/support/tb_positions.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
 
@@ -86,7 +86,7 @@ int rare_kind(ThreadData* td, const std::string& fen) {
     if (!has_legal_move(pos)) return 1;
     if (fen.find(" - - ") == std::string::npos) return 2;
     int success = 1;
-    const int wdl = tb_probe_wdl(td, &success);
+    const int wdl = tb_probe_wdl(&td->board, &success);
     return success && (wdl == 1 || wdl == -1) ? 3 : -1;
 }
 
@@ -139,10 +139,10 @@ int main(int argc, char** argv) {
             const Answer expected = ask_prober(prober_path.c_str(), fen);
             if (!expected.ok) continue;
             int success = 1;
-            const int wdl = tb_probe_wdl(td, &success);
+            const int wdl = tb_probe_wdl(&td->board, &success);
             const bool wdl_ok = success != 0;
             int dtz_success = 1;
-            const int dtz = tb_probe_dtz(td, &dtz_success);
+            const int dtz = tb_probe_dtz(&td->board, &dtz_success);
             compared++;
             if (table) {
                 std::printf("    {\"%s\", %d, %d},\n", fen.c_str(), expected.wdl, expected.dtz);
