@@ -8,11 +8,12 @@
 
 #include "board/move_text.h"
 #include "board/random.h"
+#include "common/options.h"
+#include "common/output.h"
 #include "search/clock.h"
+#include "search/limits.h"
 #include "search/thread_data.h"
 #include "search/memory.h"
-#include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

@@ -3,6 +3,9 @@
 
 #include <pthread.h>
 
+SearchLimits limits;
+sem_t search_sem;
+
 int64_t search_start_ms;
 int64_t soft_deadline;
 int64_t hard_deadline;

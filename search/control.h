@@ -1,12 +1,14 @@
 // Process-wide state of one search: clock and deadlines, node-check schedule, iteration bookkeeping.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <cstdint>
 
 #include "board/position.h"
+#include "search/limits.h"
 #include "search/thread_data.h"
-#include "uci/options.h"
 
 // Thread 0's root state, copied by the other search threads at the start of a search.
 struct RootSnapshot {
@@ -25,6 +27,10 @@ extern int32_t multi_pv_lines;
 extern int32_t root_tb_score;
 extern int32_t tb_probe_limit;
 extern RootSnapshot root_snapshot;
+
+// Hands the engine between the command reader and the search: the reader takes it before it
+// starts a search or changes what a search reads, and the search releases it after "bestmove".
+extern sem_t search_sem;
 
 // Thread 0 alone reads and advances it.
 extern int64_t next_node_check;

@@ -6,10 +6,10 @@
 
 #include "board/do_move.h"
 #include "board/move_text.h"
+#include "common/output.h"
 #include "search/memory.h"
 #include "search/score.h"
 #include "search/tt.h"
-#include "uci/sync.h"
 
 namespace {
 

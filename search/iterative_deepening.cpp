@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "board/do_move.h"
+#include "common/options.h"
+#include "common/spin_lock.h"
 #include "network/evaluate.h"
 #include "search/clock.h"
 #include "search/control.h"
@@ -17,8 +19,6 @@
 #include "search/search.h"
 #include "search/thread_binding.h"
 #include "search/tt.h"
-#include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

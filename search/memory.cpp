@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "uci/options.h"
+#include "common/options.h"
 
 TTEntry* tt = nullptr;
 uint64_t tt_mask = 0;

@@ -38,7 +38,7 @@ int ply_limit_score(ThreadData* td, int ply) {
 
 bool probe_tablebase(ThreadData* td, int node_type, int ply, ProbeWindow* w, int beta, int* result) {
     int success;
-    int wdl = tb_probe_wdl(td, &success);
+    int wdl = tb_probe_wdl(&td->board, &success);
     if (!success) return false;
     std::atomic_ref<int64_t>(td->tb_hits).fetch_add(1, std::memory_order_relaxed);
     int m = options.syzygy_50_move_rule ? 1 : 0;

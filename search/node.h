@@ -6,12 +6,12 @@
 #include <cstdint>
 
 #include "board/position.h"
+#include "common/options.h"
 #include "search/control.h"
 #include "search/memory.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "search/thread_data.h"
-#include "uci/options.h"
 
 // Per-ply arrays and the position stack keep this much room: a node beyond it searches no deeper.
 constexpr int last_search_ply = 1000;

@@ -2,8 +2,10 @@
 
 #include "board/legality.h"
 #include "board/movegen.h"
+#include "common/options.h"
 #include "search/picker.h"
 #include "search/see.h"
+#include "tablebase/root_probe.h"
 
 namespace {
 
@@ -80,4 +82,19 @@ RootMove* gen_root_moves(ThreadData* td, RootMove* out) {
         *out++ = RootMove{chosen.move, chosen.sort_key};
     }
     return out;
+}
+
+int32_t filter_root_moves_by_tablebases(ThreadData* td) {
+    const int count = int(td->root_moves_end - td->root_moves);
+    Move moves[kMaxRootMoves] = {};
+    for (int i = 0; i < count; i++) moves[i] = td->root_moves[i].move;
+    uint8_t keep[kMaxRootMoves];
+    const bool fifty_move_rule = options.syzygy_50_move_rule != 0;
+    const int32_t score = tb_root_probe(&td->board, moves, count, fifty_move_rule, keep);
+    if (score == tb_root_probe_failed) return score;
+    RootMove* out = td->root_moves;
+    for (int i = 0; i < count; i++)
+        if (keep[i]) *out++ = td->root_moves[i];
+    td->root_moves_end = out;
+    return score;
 }

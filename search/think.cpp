@@ -10,6 +10,8 @@
 #include "board/bitboard.h"
 #include "board/do_move.h"
 #include "board/move_text.h"
+#include "common/options.h"
+#include "common/output.h"
 #include "search/book.h"
 #include "search/clock.h"
 #include "search/control.h"
@@ -17,11 +19,10 @@
 #include "search/iterative_deepening.h"
 #include "search/search_thread.h"
 #include "search/memory.h"
+#include "search/root_moves.h"
 #include "search/tt.h"
+#include "tablebase/registry.h"
 #include "tablebase/root_probe.h"
-#include "uci/engine_hooks.h"
-#include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void probe_root_tablebases(ThreadData* td) {
     const Position& root = *td->board.current_pos;
     if (popcount(root.occupied) > tb_probe_limit || root.castling != no_castling_rights) return;
     td->tb_hits = root_move_count(td);
-    root_tb_score = tb_root_probe(td, td->root_moves, &td->root_moves_end);
+    root_tb_score = filter_root_moves_by_tablebases(td);
     if (root_tb_score != tb_root_probe_failed) tb_probe_limit = 0;
     else td->tb_hits = 0;
 }

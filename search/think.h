@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "uci/options.h"
+#include "search/limits.h"
 
 // Runs one search on thread record 0 and the other records, prints "bestmove" and releases
 // search_sem. The caller holds search_sem, thread 0 holds the position and at least one root

@@ -1,19 +1,19 @@
-// Move lists and move making for the tablebase searches, on the thread's position stack.
+// Move lists and move making for the tablebase searches, on a position stack.
 #pragma once
 
+#include "board/board.h"
 #include "board/do_move.h"
 #include "board/legality.h"
 #include "board/movegen.h"
-#include "search/thread_data.h"
 
-inline const Position& tb_position(const ThreadData* td) { return *td->board.current_pos; }
+inline const Position& tb_position(const Board* board) { return *board->current_pos; }
 
 // Makes a legal move (its gives-check bit completed first) without a change record.
-inline void tb_make_move(ThreadData* td, Move move) {
-    set_gives_check(*td->board.current_pos, move);
-    do_move(&td->board, move, nullptr);
+inline void tb_make_move(Board* board, Move move) {
+    set_gives_check(*board->current_pos, move);
+    do_move(board, move, nullptr);
 }
-inline void tb_take_back(ThreadData* td) { td->board.current_pos--; }
+inline void tb_take_back(Board* board) { board->current_pos--; }
 
 // Evasions with under-promotions in check; otherwise under-promotions then captures.
 inline MoveEntry* tb_capture_list(const Position& pos, MoveEntry* list) {

@@ -12,15 +12,15 @@ constexpr int no_capture = -3;
 bool is_tried_capture(const Position& pos, Move move) { return (move & kMoveCapture) && move_is_legal(pos, move); }
 
 // Alpha-beta over captures only; the stand-pat value is the table's. *success only falls to 0.
-int tb_capture_search(ThreadData* td, int alpha, int beta, int* success) {
+int tb_capture_search(Board* board, int alpha, int beta, int* success) {
     MoveEntry list[kMaxMoves];
-    const Position& pos = tb_position(td);
+    const Position& pos = tb_position(board);
     for (MoveEntry* entry = tb_capture_list(pos, list); entry != list;) {
         const Move move = (--entry)->move;
         if (!is_tried_capture(pos, move)) continue;
-        tb_make_move(td, move);
-        const int v = -tb_capture_search(td, -beta, -alpha, success);
-        tb_take_back(td);
+        tb_make_move(board, move);
+        const int v = -tb_capture_search(board, -beta, -alpha, success);
+        tb_take_back(board);
         if (*success == 0) return 0;
         if (v > alpha) {
             if (v >= beta) return v;
@@ -61,18 +61,18 @@ constexpr int tb_win_base = 32526;
 
 }  // namespace
 
-int tb_probe_wdl(ThreadData* td, int* success) {
+int tb_probe_wdl(Board* board, int* success) {
     *success = 1;
     MoveEntry list[kMaxMoves];
-    const Position& pos = tb_position(td);
+    const Position& pos = tb_position(board);
     MoveEntry* const end = tb_capture_list(pos, list);
     int best_capture = no_capture, best_ep = no_capture;
     for (MoveEntry* entry = end; entry != list;) {
         const Move move = (--entry)->move;
         if (!is_tried_capture(pos, move)) continue;
-        tb_make_move(td, move);
-        const int v = -tb_capture_search(td, -2, -best_capture, success);
-        tb_take_back(td);
+        tb_make_move(board, move);
+        const int v = -tb_capture_search(board, -2, -best_capture, success);
+        tb_take_back(board);
         if (*success == 0) return 0;
         if (v > best_capture) {
             if (v == 2) {

@@ -1,13 +1,13 @@
 // WDL probe inside the search tree and the tablebase scores.
 #pragma once
 
+#include "board/board.h"
 #include "board/position.h"
-#include "search/thread_data.h"
 
-// WDL value (-2 loss .. 2 win) of the thread's current position, captures and en passant
+// WDL value (-2 loss .. 2 win) of the board's current position, captures and en passant
 // resolved. *success: 0 failed, 1 from the table, 2 decided by a capture (the best move
 // zeroes the fifty-move counter). Leaves the position stack as it found it.
-int tb_probe_wdl(ThreadData* td, int* success);
+int tb_probe_wdl(Board* board, int* success);
 
 // Scores of a tablebase win or loss at a ply: inside the mate band, with a small term for
 // the side to move's material so that the search prefers simplifying wins.

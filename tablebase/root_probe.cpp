@@ -1,11 +1,10 @@
 // DTZ probe and the root probe: every root move scored by the distance to the next zeroing
-// move, the root's tablebase score, and the root list cut to the moves that keep the result.
+// move, the root's tablebase score, and the moves that keep the result.
 #include "tablebase/root_probe.h"
 
 #include "tablebase/moves.h"
 #include "tablebase/probe.h"
 #include "tablebase/table.h"
-#include "uci/options.h"
 
 namespace {
 
@@ -25,21 +24,21 @@ bool bare_material(const Position& pos) {
 
 // Best DTZ over the moves that neither capture nor move a pawn, for the side whose DTZ the
 // table does not hold.
-int dtz_by_search(ThreadData* td, int wdl, int best, MoveEntry* list, MoveEntry* end, int* success) {
-    const Position& pos = tb_position(td);
+int dtz_by_search(Board* board, int wdl, int best, MoveEntry* list, MoveEntry* end, int* success) {
+    const Position& pos = tb_position(board);
     for (MoveEntry* entry = end; entry != list;) {
         const Move move = (--entry)->move;
         if ((move & kMoveCapture) || move_piece(move) == kPawn || !move_is_legal(pos, move)) continue;
-        tb_make_move(td, move);
-        const int r = tb_probe_dtz(td, success);
-        if (r == -1 && is_checkmate(tb_position(td))) {
+        tb_make_move(board, move);
+        const int r = tb_probe_dtz(board, success);
+        if (r == -1 && is_checkmate(tb_position(board))) {
             best = 1;
         } else if (wdl > 0) {
             if (r < 0 && 1 - r < best) best = 1 - r;
         } else if (-r - 1 < best) {
             best = -r - 1;
         }
-        tb_take_back(td);
+        tb_take_back(board);
         if (*success == 0) return 0;
     }
     return best;
@@ -47,20 +46,20 @@ int dtz_by_search(ThreadData* td, int wdl, int best, MoveEntry* list, MoveEntry*
 
 // True when a position from the root back to the last zeroing move, at an even distance,
 // repeats an earlier one.
-bool history_repeated(const ThreadData* td) {
-    const Position* root = td->board.current_pos;
-    for (const Position* p = root; p >= td->board.position_stack && root - p <= root->rule50; p -= 2)
+bool history_repeated(const Board* board) {
+    const Position* root = board->current_pos;
+    for (const Position* p = root; p >= board->position_stack && root - p <= root->rule50; p -= 2)
         if (p->flags & kFlagRepetition) return true;
     return false;
 }
 
 }  // namespace
 
-int tb_probe_dtz(ThreadData* td, int* success) {
-    const int wdl = tb_probe_wdl(td, success);
+int tb_probe_dtz(Board* board, int* success) {
+    const int wdl = tb_probe_wdl(board, success);
     if (*success == 0 || wdl == 0) return 0;
     if (*success == 2) return tb_wdl_dtz_base[wdl + 2];
-    const Position& pos = tb_position(td);
+    const Position& pos = tb_position(board);
     MoveEntry list[kMaxMoves];
     MoveEntry* end = list;
     int best;
@@ -69,9 +68,9 @@ int tb_probe_dtz(ThreadData* td, int* success) {
         for (MoveEntry* entry = end; entry != list;) {
             const Move move = (--entry)->move;
             if (!is_pawn_push(move) || !move_is_legal(pos, move)) continue;
-            tb_make_move(td, move);
-            const int v = tb_probe_wdl(td, success);
-            tb_take_back(td);
+            tb_make_move(board, move);
+            const int v = tb_probe_wdl(board, success);
+            tb_take_back(board);
             if (*success == 0) return 0;
             if (v == -wdl) return tb_wdl_dtz_base[wdl + 2];
         }
@@ -84,48 +83,41 @@ int tb_probe_dtz(ThreadData* td, int* success) {
         best = tb_wdl_dtz_base[wdl + 2];
         end = tb_full_list(pos, list);
     }
-    return dtz_by_search(td, wdl, best, list, end, success);
+    return dtz_by_search(board, wdl, best, list, end, success);
 }
 
-int32_t tb_root_probe(ThreadData* td, RootMove* begin, RootMove** end) {
+int32_t tb_root_probe(Board* board, const Move* moves, int count, bool fifty_move_rule, uint8_t* keep) {
     int success = 1;
-    const int dtz = tb_probe_dtz(td, &success);
+    const int dtz = tb_probe_dtz(board, &success);
     if (success == 0) return tb_root_probe_failed;
-    const int count = int(*end - begin);
-    int32_t scores[kMaxRootMoves];
+    int32_t scores[kMaxMoves];
     for (int i = 0; i < count; i++) {
-        do_move(&td->board, begin[i].move, nullptr);
-        const Position& next = tb_position(td);
+        do_move(board, moves[i], nullptr);
+        const Position& next = tb_position(board);
         int v;
         if (bare_material(next)) {
             v = 0;
         } else if (dtz > 0 && is_checkmate(next)) {
             v = 1;
         } else if (next.rule50 != 0) {
-            const int r = tb_probe_dtz(td, &success);
+            const int r = tb_probe_dtz(board, &success);
             v = r < 0 ? 1 - r : r > 0 ? -r - 1 : 0;
         } else {
-            const int w = tb_probe_wdl(td, &success);
+            const int w = tb_probe_wdl(board, &success);
             v = tb_wdl_dtz_base[2 - w];
         }
-        tb_take_back(td);
+        tb_take_back(board);
         if (success == 0) return tb_root_probe_failed;
         scores[i] = v;
     }
 
-    const Position& root = tb_position(td);
+    const Position& root = tb_position(board);
     const int rule50 = root.rule50;
-    const bool fifty = options.syzygy_50_move_rule != 0;
     int32_t root_score = 0;
-    if (dtz > 0) root_score = fifty && dtz + rule50 > fifty_move_plies ? 0 : tb_win_score(root, 0);
-    else if (dtz < 0) root_score = fifty && rule50 - dtz > fifty_move_plies ? 0 : tb_loss_score(root, 0);
+    if (dtz > 0) root_score = fifty_move_rule && dtz + rule50 > fifty_move_plies ? 0 : tb_win_score(root, 0);
+    else if (dtz < 0) root_score = fifty_move_rule && rule50 - dtz > fifty_move_plies ? 0 : tb_loss_score(root, 0);
 
-    uint8_t keep[kMaxRootMoves];
-    tb_root_filter(dtz, rule50, history_repeated(td), scores, count, keep);
-    RootMove* out = begin;
-    for (int i = 0; i < count; i++)
-        if (keep[i]) *out++ = begin[i];
-    *end = out;
+    tb_root_filter(dtz, rule50, history_repeated(board), scores, count, keep);
     return root_score;
 }
 

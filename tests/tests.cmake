@@ -3,7 +3,8 @@
 # processor cannot execute.
 enable_testing()
 
-file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp tests/support/*.cpp)
+file(GLOB E2E_TEST_SOURCES CONFIGURE_DEPENDS tests/e2e/*.cpp)
+list(APPEND E2E_TEST_SOURCES ${CMAKE_SOURCE_DIR}/tools/support/engine_process.cpp)
 # The book sessions write their own books, keyed with the engine's table of Polyglot numbers.
 add_executable(kastelo-e2e ${E2E_TEST_SOURCES} ${CMAKE_SOURCE_DIR}/search/polyglot_keys.cpp)
 target_include_directories(kastelo-e2e PRIVATE ${CMAKE_SOURCE_DIR})
@@ -136,7 +137,7 @@ set_tests_properties(asan-tablebase PROPERTIES SKIP_RETURN_CODE 77
 # quit at random moments), not in the default run: `make test-fuzz` on the host's best build
 # (label fuzz); `make test-asan` and `make test-tsan` run them under the sanitizers.
 kastelo_objects(fuzz_objects ${KASTELO_BEST} board)
-add_executable(kastelo-fuzz EXCLUDE_FROM_ALL tests/fuzz/uci_fuzz.cpp tests/support/engine_process.cpp ${fuzz_objects})
+add_executable(kastelo-fuzz EXCLUDE_FROM_ALL tests/fuzz/uci_fuzz.cpp tools/support/engine_process.cpp ${fuzz_objects})
 kastelo_variant_switches(kastelo-fuzz ${KASTELO_BEST})
 target_link_libraries(kastelo-fuzz PRIVATE -pthread)
 add_test(NAME fuzz

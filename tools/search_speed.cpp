@@ -6,9 +6,10 @@
 
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
 #include "search/lmr.h"
 #include "search/memory.h"
-#include "tests/support/fixed_depth_search.h"
+#include "tools/support/fixed_depth_search.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
 

@@ -29,6 +29,8 @@
 #include "board/position.h"
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
+#include "common/output.h"
 #include "search/clock.h"
 #include "search/control.h"
 #include "search/info.h"
@@ -37,11 +39,10 @@
 #include "search/think.h"
 #include "tablebase/index.h"
 #include "tablebase/registry.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 #include "tools/training/game_records.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

@@ -10,12 +10,13 @@
 
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
 #include "search/lmr.h"
 #include "search/memory.h"
 #include "tablebase/probe.h"
 #include "tablebase/root_probe.h"
-#include "tests/support/fixed_depth_search.h"
-#include "tests/support/tb_positions.h"
+#include "tools/support/fixed_depth_search.h"
+#include "tools/support/tb_positions.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
 
@@ -50,7 +51,7 @@ std::vector<std::string> legal_positions(const std::vector<std::string>& materia
 
 // Probes per second of one probe kind over the positions, after one pass that loads the tables.
 void measure_probes(const char* what, const std::vector<std::string>& fens, ThreadData* td,
-                    int (*probe)(ThreadData*, int*)) {
+                    int (*probe)(Board*, int*)) {
     std::vector<Position> positions;
     for (const std::string& fen : fens) {
         set_position(&td->board, fen.c_str(), nullptr, false);
@@ -61,7 +62,7 @@ void measure_probes(const char* what, const std::vector<std::string>& fens, Thre
     for (const Position& p : positions) {
         *slot = p;
         int success;
-        probe(td, &success);
+        probe(&td->board, &success);
         failed += success == 0;
     }
     int64_t probes = 0;
@@ -70,7 +71,7 @@ void measure_probes(const char* what, const std::vector<std::string>& fens, Thre
         for (const Position& p : positions) {
             *slot = p;
             int success;
-            probe(td, &success);
+            probe(&td->board, &success);
         }
         probes += int64_t(positions.size());
     }

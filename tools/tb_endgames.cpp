@@ -15,7 +15,7 @@
 #include "board/movegen.h"
 #include "board/set_position.h"
 #include "board/tables.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

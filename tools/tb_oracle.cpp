@@ -31,10 +31,12 @@
 #include "board/movegen.h"
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
+#include "search/root_moves.h"
 #include "tablebase/probe.h"
 #include "tablebase/root_probe.h"
 #include "tablebase/table.h"
-#include "tests/support/tb_positions.h"
+#include "tools/support/tb_positions.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
 
@@ -159,11 +161,11 @@ bool root_moves_agree(ThreadData* td, const std::string& fen, const Answer& expe
         names.push_back(short_algebraic(root, move));
         do_move(&td->board, move, nullptr);
         int success = 1;
-        const int wdl = is_checkmate(*td->board.current_pos) ? -2 : tb_probe_wdl(td, &success);
+        const int wdl = is_checkmate(*td->board.current_pos) ? -2 : tb_probe_wdl(&td->board, &success);
         td->board.current_pos--;
         verdicts.push_back(success ? -wdl : failed_probe);
     }
-    if (tb_root_probe(td, td->root_moves, &td->root_moves_end) == tb_root_probe_failed) {
+    if (filter_root_moves_by_tablebases(td) == tb_root_probe_failed) {
         std::printf("ROOT %s: the root probe failed\n", fen.c_str());
         return false;
     }
@@ -190,7 +192,7 @@ bool root_moves_agree(ThreadData* td, const std::string& fen, const Answer& expe
 // True when the side to move loses and has a legal capture (one that may soften the loss).
 bool loses_with_capture(ThreadData* td) {
     int success = 1;
-    const int wdl = tb_probe_wdl(td, &success);
+    const int wdl = tb_probe_wdl(&td->board, &success);
     if (!success || wdl >= 0) return false;
     MoveEntry list[kMaxMoves];
     for (MoveEntry* e = list, *end = gen_legal_moves(*td->board.current_pos, list); e != end; e++)
@@ -206,7 +208,7 @@ int rare_kind(ThreadData* td, const std::string& fen) {
     if (!has_legal_move(pos)) return 1;
     if (fen.find(" - - ") == std::string::npos) return 2;
     int success = 1;
-    const int wdl = tb_probe_wdl(td, &success);
+    const int wdl = tb_probe_wdl(&td->board, &success);
     if (success && (wdl == 1 || wdl == -1)) return 3;
     return loses_with_capture(td) ? 4 : -1;
 }
@@ -216,9 +218,9 @@ int rare_kind(ThreadData* td, const std::string& fen) {
 bool overflows_value_map(ThreadData* td) {
     const uint64_t before = tb_value_map_overflows.load(std::memory_order_relaxed);
     int success = 1;
-    tb_probe_dtz(td, &success);
+    tb_probe_dtz(&td->board, &success);
     fill_root_moves(td);
-    tb_root_probe(td, td->root_moves, &td->root_moves_end);
+    filter_root_moves_by_tablebases(td);
     return tb_value_map_overflows.load(std::memory_order_relaxed) != before;
 }
 
@@ -320,10 +322,10 @@ int main(int argc, char** argv) {
             const Answer expected = ask_prober(prober_path.c_str(), fen);
             if (!expected.ok) continue;
             int success = 1;
-            const int wdl = tb_probe_wdl(td, &success);
+            const int wdl = tb_probe_wdl(&td->board, &success);
             const bool wdl_ok = success != 0;
             int dtz_success = 1;
-            const int dtz = tb_probe_dtz(td, &dtz_success);
+            const int dtz = tb_probe_dtz(&td->board, &dtz_success);
             compared++;
             if (table) {
                 std::printf("    {\"%s\", %d, %d},\n", fen.c_str(), expected.wdl, expected.dtz);

@@ -14,7 +14,7 @@ add_custom_target(tools)
 
 kastelo_add_tool(kastelo-perft FLOORS board SOURCES tools/perft.cpp)
 kastelo_add_tool(kastelo-make-magics FLOORS board SOURCES tools/make_magics.cpp)
-kastelo_add_tool(kastelo-referee FLOORS board SOURCES tools/referee.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-referee FLOORS board SOURCES tools/referee.cpp tools/support/engine_process.cpp)
 kastelo_add_tool(kastelo-search-speed FLOORS board network core SOURCES tools/search_speed.cpp)
 kastelo_add_tool(kastelo-book-timing FLOORS board network core SOURCES tools/book_timing.cpp)
 
@@ -32,11 +32,11 @@ endforeach()
 kastelo_add_tool(kastelo-tb-oracle FLOORS board network core SOURCES tools/tb_oracle.cpp)
 target_compile_definitions(kastelo-tb-oracle PRIVATE KASTELO_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 kastelo_add_tool(kastelo-tb-bench FLOORS board network core SOURCES tools/tb_bench.cpp)
-kastelo_add_tool(kastelo-tb-endgames FLOORS board SOURCES tools/tb_endgames.cpp tests/support/engine_process.cpp)
+kastelo_add_tool(kastelo-tb-endgames FLOORS board SOURCES tools/tb_endgames.cpp tools/support/engine_process.cpp)
 
 # Training: self-play data, the trainer with its export, and the check of an image against the engine.
 kastelo_add_tool(kastelo-self-play FLOORS board network core
-  SOURCES tools/self_play.cpp tools/training/game_records.cpp tests/support/engine_process.cpp)
+  SOURCES tools/self_play.cpp tools/training/game_records.cpp tools/support/engine_process.cpp)
 kastelo_add_tool(kastelo-train FLOORS board
   SOURCES tools/train_network.cpp tools/training/game_records.cpp tools/training/training_data.cpp
           tools/training/float_network.cpp)

@@ -3,13 +3,14 @@
 #include <cstdio>
 
 #include "board/set_position.h"
+#include "common/options.h"
+#include "search/control.h"
+#include "search/limits.h"
 #include "search/memory.h"
 #include "search/root_moves.h"
 #include "search/think.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
-#include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/options.h"
+#include "common/output.h"
 #include "search/control.h"
 #include "uci/engine_hooks.h"
 #include "uci/input.h"
 #include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

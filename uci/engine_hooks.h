@@ -7,12 +7,10 @@
 #include "board/tables.h"
 #include "network/image.h"
 #include "network/weights.h"
+#include "search/lmr.h"
 #include "search/memory.h"
 #include "tablebase/index.h"
 #include "tablebase/registry.h"
-
-// Start-up steps, in the order the program entry calls them.
-void init_lmr_table();
 
 // "go", called with search_sem taken: the search it starts releases it, or this call when no
 // search starts. When thread 0 holds no position it sets the start position and its move count

@@ -7,6 +7,10 @@
 
 #include "board/move_text.h"
 #include "board/set_position.h"
+#include "common/options.h"
+#include "common/output.h"
+#include "search/control.h"
+#include "search/limits.h"
 #include "search/memory.h"
 #include "search/root_moves.h"
 #include "search/search_thread.h"
@@ -14,8 +18,6 @@
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
 #include "uci/input.h"
-#include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

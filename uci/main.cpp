@@ -2,11 +2,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/output.h"
 #include "search/control.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
-#include "uci/sync.h"
 
 namespace {
 

@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/options.h"
+#include "common/output.h"
 #include "uci/command_loop.h"
 #include "uci/engine_hooks.h"
 #include "uci/input.h"
-#include "uci/sync.h"
-
-Options options;
-SearchLimits limits;
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "search/book.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

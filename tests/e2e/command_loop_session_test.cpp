@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "search/clock.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

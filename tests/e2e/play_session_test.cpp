@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

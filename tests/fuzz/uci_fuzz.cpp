@@ -26,7 +26,7 @@
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "search/clock.h"
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // cache entries, and release.
 #include <cstring>
 
+#include "common/options.h"
 #include "search/memory.h"
 #include "tests/unit/board_support.h"
-#include "uci/options.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Test driver for the search: one small search memory block and positions from FEN; the fixed-depth
-// root search is in tests/support/fixed_depth_search.h.
+// root search is in tools/support/fixed_depth_search.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -13,12 +13,14 @@
 #include "board/move_text.h"
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
 #include "network/image.h"
 #include "network_test_image.h"
 #include "search/control.h"
+#include "search/limits.h"
 #include "search/lmr.h"
 #include "search/memory.h"
-#include "tests/support/fixed_depth_search.h"
+#include "tools/support/fixed_depth_search.h"
 #include "uci/engine_hooks.h"
 #include "uci/options.h"
 

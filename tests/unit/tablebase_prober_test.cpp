@@ -41,10 +41,10 @@ TEST(TablebaseProber, FiveManPositionsFailWithoutTheirTables) {
     tb_test::quiet_tb_init("<empty>");
     tb_test::set_fen(td, "4k3/8/8/8/8/8/8/KRB4r w - - 0 1");  // no capture to try
     int success;
-    tb_probe_wdl(td, &success);
+    tb_probe_wdl(&td->board, &success);
     EXPECT_EQ(success, 0);
     tb_test::set_fen(td, compiled_in_rows[0].fen);
-    tb_probe_wdl(td, &success);
+    tb_probe_wdl(&td->board, &success);
     EXPECT_NE(success, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include "board/do_move.h"
 #include "board/movegen.h"
+#include "search/root_moves.h"
 #include "tests/unit/tablebase_support.h"
 
 namespace {
@@ -50,7 +51,7 @@ int32_t probe_root(ThreadData* td, const char* fen, std::vector<Move>* kept) {
         *td->root_moves_end++ = RootMove{m, 0};
     }
     legal_root_moves = size_t(td->root_moves_end - td->root_moves);
-    const int32_t score = tb_root_probe(td, td->root_moves, &td->root_moves_end);
+    const int32_t score = filter_root_moves_by_tablebases(td);
     kept->clear();
     for (RootMove* m = td->root_moves; m < td->root_moves_end; m++) kept->push_back(m->move);
     return score;
@@ -60,7 +61,7 @@ int32_t probe_root(ThreadData* td, const char* fen, std::vector<Move>* kept) {
 int wdl_after(ThreadData* td, Move move) {
     do_move(&td->board, move, nullptr);
     int success;
-    const int wdl = tb_probe_wdl(td, &success);
+    const int wdl = tb_probe_wdl(&td->board, &success);
     td->board.current_pos--;
     EXPECT_NE(success, 0);
     return wdl;
@@ -99,7 +100,7 @@ TEST(TablebaseRoot, WinOutOfReachOfTheFiftyMoveRuleScoresAsDraw) {
     const int32_t win = probe_root(td, fresh, &kept);
     EXPECT_EQ(win, tb_win_score(*td->board.current_pos, 0));
     int success = 1;
-    const int dtz = tb_probe_dtz(td, &success);
+    const int dtz = tb_probe_dtz(&td->board, &success);
     ASSERT_GT(dtz, 20);
     const std::string late = "8/8/8/8/3k4/8/8/K1NB4 w - - " + std::to_string(101 - dtz + 1) + " 80";
     EXPECT_EQ(probe_root(td, late.c_str(), &kept), 0);

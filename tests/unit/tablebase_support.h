@@ -18,11 +18,12 @@
 
 #include "board/set_position.h"
 #include "board/tables.h"
+#include "common/options.h"
 #include "tablebase/index.h"
 #include "tablebase/probe.h"
 #include "tablebase/registry.h"
 #include "tablebase/root_probe.h"
-#include "tests/support/tb_positions.h"
+#include "tools/support/tb_positions.h"
 #include "uci/options.h"
 
 namespace tb_test {
@@ -148,9 +149,9 @@ struct Probe {
 
 inline Probe probe_both(ThreadData* td) {
     Probe p{};
-    p.wdl = tb_probe_wdl(td, &p.wdl_success);
+    p.wdl = tb_probe_wdl(&td->board, &p.wdl_success);
     p.dtz_success = 1;
-    p.dtz = tb_probe_dtz(td, &p.dtz_success);
+    p.dtz = tb_probe_dtz(&td->board, &p.dtz_success);
     return p;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/options.h"
 #include "uci/command_loop.h"
 #include "uci/options.h"
 

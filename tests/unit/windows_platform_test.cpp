@@ -10,12 +10,12 @@
 #include <string>
 #include <thread>
 
+#include "common/options.h"
 #include "platform/windows/thread_binding.h"
 #include "search/memory.h"
 #include "search/thread_binding.h"
 #include "tablebase/files.h"
 #include "tests/unit/tablebase_support.h"
-#include "uci/options.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include "board/perft.h"
 #include "network/evaluate.h"
 #include "search/control.h"
+#include "search/limits.h"
 #include "search/memory.h"
 #include "search/search.h"
 #include "search/thread_data.h"
-#include "uci/options.h"
 
 namespace search_test {
 

@@ -1,4 +1,4 @@
-#include "tests/support/engine_process.h"
+#include "tools/support/engine_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -1,7 +1,5 @@
+// A lock that waits by spinning, for short sections (one line of output, one depth's bookkeeping).
 #pragma once
-// The spin locks and the semaphore that hand the engine between the command reader and the search.
-
-#include <semaphore.h>
 
 #include <atomic>
 #include <cstdint>
@@ -14,6 +12,3 @@ inline void spin_lock(SpinLock& lock) {
 }
 
 inline void spin_unlock(SpinLock& lock) { lock.exchange(0, std::memory_order_release); }
-
-extern SpinLock output_lock;
-extern sem_t search_sem;

@@ -1,0 +1,4 @@
+// The option record.
+#include "common/options.h"
+
+Options options;
