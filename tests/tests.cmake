@@ -13,6 +13,37 @@ target_link_libraries(kastelo-e2e PRIVATE gtest gtest_main -pthread)
 set(ALL_VARIANTS vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win)
 set(RUN_TARGET ${CMAKE_SOURCE_DIR}/tools/run_target.sh)
 
+# Sessions whose answer cannot depend on the processor level run on the host's best build alone:
+# option parsing and the benchmark's command word, plain C++ on every build.
+set(HOST_ONLY_SESSIONS
+  UciSession.BookFileIsShownButHashIsNot
+  Play.BenchmarkWordCountsByItsFirstThreeLetters
+  Play.MovestogoThatWouldDivideByNothingStillAnswers)
+# Reading command lines, and the timing of "movetime", the clock, "stop", "ponderhit" and "quit",
+# depend on the runtime alone: they run on the host's best build and on the Windows build, whose
+# runtime (standard input in text mode; threads, waits and clock from winpthreads) is its own. The
+# other levels share the host's source and runtime. Searches, the benchmark, the "uci" reply,
+# threads, memory, tablebase and book files run on every build.
+set(RUNTIME_SESSIONS
+  CommandLoop.*
+  Play.MovetimeAnswersWithinItsBudget
+  Play.ClockOfTheSideToMoveIsUsed
+  Play.SingleLegalMoveAnswersFast
+  Play.PonderAndInfiniteWaitForTheirRelease
+  Play.QuitDuringInfiniteSearchPrintsBestmoveAndExits)
+
+# Each build's sessions in parts that ctest runs side by side, the longest first. A part takes
+# the sessions its patterns match that no part before it took; the last takes the rest, so that a
+# new suite runs too.
+set(SESSION_PARTS benchmark fixed-depth command-loop search tablebase book rest)
+set(SESSIONS_benchmark "Play.Benchmark*")
+set(SESSIONS_fixed-depth "Play.FixedDepth*")
+set(SESSIONS_search "Play.*:PlayThreads.*:PlayMemory.*")
+set(SESSIONS_tablebase "Tablebase*")
+set(SESSIONS_book "Book*")
+set(SESSIONS_command-loop "CommandLoop.*")
+set(SESSIONS_rest "*")
+
 foreach(variant IN LISTS ALL_VARIANTS)
   if(variant STREQUAL "avx2-win")
     set(suffix ".exe")
@@ -21,18 +52,52 @@ foreach(variant IN LISTS ALL_VARIANTS)
   endif()
   add_test(NAME unit-${variant}
     COMMAND ${RUN_TARGET} ${variant} run ${BIN_DIR}/kastelo-tests-${variant}${suffix} --gtest_brief=1)
-  add_test(NAME uci-${variant}
-    COMMAND ${RUN_TARGET} ${variant} host ${BIN_DIR}/kastelo-${variant}${suffix}
-            ${BIN_DIR}/kastelo-e2e --gtest_brief=1)
   # Long runs (every published move-path count), only with the label "deep" (make test-deep).
   add_test(NAME unit-deep-${variant}
     COMMAND ${RUN_TARGET} ${variant} run ${BIN_DIR}/kastelo-tests-${variant}${suffix} --gtest_brief=1
             --gtest_also_run_disabled_tests --gtest_filter=*.DISABLED_Deep*)
-  set_tests_properties(unit-${variant} uci-${variant} unit-deep-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+  set_tests_properties(unit-${variant} unit-deep-${variant} PROPERTIES SKIP_RETURN_CODE 77)
+  if(variant MATCHES "^arm|-win$")
+    set_tests_properties(unit-${variant} PROPERTIES COST 500)
+  endif()
   set_tests_properties(unit-deep-${variant} PROPERTIES LABELS deep)
-  # Every deliverable must print the same search lines as the host's own build.
-  set_tests_properties(uci-${variant} PROPERTIES
-    ENVIRONMENT "KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST};KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
+
+  # A fresh tree has no test times yet: the parts under qemu and wine go first, the longest first.
+  if(variant MATCHES "^arm|-win$")
+    set(emulated_factor 10)
+  else()
+    set(emulated_factor 1)
+  endif()
+  set(part_cost 100)
+  set(taken "")
+  if(NOT variant STREQUAL KASTELO_BEST)
+    list(APPEND taken ${HOST_ONLY_SESSIONS})
+    if(NOT variant STREQUAL "avx2-win")
+      list(APPEND taken ${RUNTIME_SESSIONS})
+    endif()
+  endif()
+  foreach(part IN LISTS SESSION_PARTS)
+    string(REPLACE ":" ";" patterns "${SESSIONS_${part}}")
+    set(part_left_out TRUE)
+    foreach(pattern IN LISTS patterns)
+      if(NOT pattern IN_LIST taken)
+        set(part_left_out FALSE)
+      endif()
+    endforeach()
+    if(part_left_out)
+      continue()
+    endif()
+    list(JOIN taken ":" left_out)
+    math(EXPR cost "${part_cost} * ${emulated_factor}")
+    math(EXPR part_cost "${part_cost} - 10")
+    add_test(NAME uci-${variant}-${part}
+      COMMAND ${RUN_TARGET} ${variant} host ${BIN_DIR}/kastelo-${variant}${suffix}
+              ${BIN_DIR}/kastelo-e2e --gtest_brief=1 "--gtest_filter=${SESSIONS_${part}}-${left_out}")
+    list(APPEND taken ${patterns})
+    # Every deliverable must print the same search lines as the host's own build.
+    set_tests_properties(uci-${variant}-${part} PROPERTIES SKIP_RETURN_CODE 77 COST ${cost}
+      ENVIRONMENT "KASTELO_REFERENCE_ENGINE=${BIN_DIR}/kastelo-${KASTELO_BEST};KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR}")
+  endforeach()
 endforeach()
 
 # Complete games between two engine processes, with one and with four search threads. The
@@ -41,8 +106,9 @@ foreach(threads 1 4)
   add_test(NAME referee-${threads}-threads
     COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST}
             ${BIN_DIR}/kastelo-referee --games 3 --threads ${threads} --time 1000 --inc 50 --overhead 300)
-  # Alone, so that the games are played on clocks that other tests do not slow down.
-  set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  # Alone, so that the games are played on clocks that other tests do not slow down; first, so
+  # that no test waits for the others to end before it.
+  set_tests_properties(referee-${threads}-threads PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE COST 10000)
 endforeach()
 
 # Won and drawn endgames played out with the compiled-in tablebases.

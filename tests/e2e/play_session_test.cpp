@@ -184,10 +184,17 @@ TEST(Play, BenchmarkTotalIsTheSumOfItsSearchesOnEveryBuild) {
     }
     EXPECT_EQ(searches, 10);
     EXPECT_EQ(run.lines.back(), "Total nodes searched: " + std::to_string(sum) + " ");
-    EXPECT_EQ(run.lines, run_benchmark("pgox", "3").lines) << "the same again; only the first three letters count";
     if (!reference_engine().empty()) {
         EXPECT_EQ(run.lines, on_reference([] { return run_benchmark("pgo", "3"); }).lines);
     }
+}
+
+// Reading the command line does not depend on the level: only the host's build runs this.
+TEST(Play, BenchmarkWordCountsByItsFirstThreeLetters) {
+    BenchmarkRun run = run_benchmark("pgo", "3");
+    EXPECT_EQ(run.status, 0);
+    ASSERT_FALSE(run.lines.empty());
+    EXPECT_EQ(run.lines, run_benchmark("pgox", "3").lines) << "the same again; only the first three letters count";
 }
 
 // Extra time allowed where the engine runs emulated (qemu, wine) or instrumented, so that
