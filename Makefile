@@ -54,8 +54,12 @@ cross: configure build/arm/CMakeCache.txt build/win/CMakeCache.txt
 	cmake --build build/arm -j$(JOBS)
 	cmake --build build/win -j$(JOBS)
 
-deliverables: prerequisites test-prerequisites cross
-	cmake --build build/x86 -j$(JOBS)
+# The three trees build side by side, so that one tree's last links overlap the others' compiles.
+deliverables: prerequisites test-prerequisites configure build/arm/CMakeCache.txt build/win/CMakeCache.txt
+	cmake --build build/x86 -j$(JOBS) --target network-image
+	@cmake --build build/arm -j$(JOBS) & arm=$$!; cmake --build build/win -j$(JOBS) & win=$$!; \
+	    cmake --build build/x86 -j$(JOBS); x86=$$?; wait $$arm; arm=$$?; wait $$win; win=$$?; \
+	    [ $$x86 = 0 ] && [ $$arm = 0 ] && [ $$win = 0 ]
 
 VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 

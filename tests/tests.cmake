@@ -35,10 +35,14 @@ set(RUNTIME_SESSIONS
 # Each build's sessions in parts that ctest runs side by side, the longest first. A part takes
 # the sessions its patterns match that no part before it took; the last takes the rest, so that a
 # new suite runs too.
-set(SESSION_PARTS benchmark fixed-depth command-loop search tablebase book rest)
+set(SESSION_PARTS benchmark fixed-depth command-loop timing threads search tablebase book rest)
 set(SESSIONS_benchmark "Play.Benchmark*")
 set(SESSIONS_fixed-depth "Play.FixedDepth*")
-set(SESSIONS_search "Play.*:PlayThreads.*:PlayMemory.*")
+set(SESSIONS_timing "Play.MovetimeAnswersWithinItsBudget:Play.ClockOfTheSideToMoveIsUsed:\
+Play.SingleLegalMoveAnswersFast:Play.PonderAndInfiniteWaitForTheirRelease:\
+Play.QuitDuringInfiniteSearchPrintsBestmoveAndExits")
+set(SESSIONS_threads "PlayThreads.*:PlayMemory.*")
+set(SESSIONS_search "Play.*")
 set(SESSIONS_tablebase "Tablebase*")
 set(SESSIONS_book "Book*")
 set(SESSIONS_command-loop "CommandLoop.*")
