@@ -144,7 +144,8 @@ bool load_data(const Settings& s, TrainingSet& train, TrainingSet& validation) {
                 (long long)figures.games, (long long)figures.positions, (long long)figures.kept, train.entries.size(),
                 validation.entries.size(), (long long)figures.in_check, (long long)figures.capture,
                 (long long)figures.score, (long long)figures.early, (long long)figures.bad_moves);
-    return !train.entries.empty() && !validation.entries.empty();
+    if (train.entries.empty()) std::fprintf(stderr, "no position to train on\n");
+    return !train.entries.empty();
 }
 
 // K of the sigmoid that best maps the scores to the results (least squares over a grid).
@@ -664,6 +665,10 @@ int train_command(const Settings& s) {
     std::filesystem::create_directories(s.out, error);
     TrainingSet train, validation;
     if (!load_data(s, train, validation)) return 1;
+    if (validation.entries.empty()) {
+        std::fprintf(stderr, "no position to validate on: hold out more games (--hold-out)\n");
+        return 1;
+    }
     float k = s.k > 0 ? s.k : fit_k(train);
     std::printf("K %.0f%s, lambda %.2f, batch %d, %d threads, %d king groups beside the shared rows\n", k,
                 s.k > 0 ? "" : " (fitted)", s.lambda, s.batch, s.threads, s.groups);

@@ -33,7 +33,10 @@ grep -q "games with a bad move 0$" "$work/train.log"
 "$bin/kastelo-train" train --data "$work/games.bin" --out "$work/three" --threads 3 --epochs 4 --batch 128 \
     --groups 5 --lr 0.003 --hold-out 4 >/dev/null
 cmp "$work/best.net" "$work/three/best.net"
-"$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/games.bin" \
+# The export refits on whatever the records keep: a first game (the one held out) that keeps no
+# position, here a game of no moves, takes nothing from it.
+printf '\0\1\0\0' | cat - "$work/games.bin" >"$work/empty-first.bin"
+"$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/empty-first.bin" \
     --threads 2
 # The engine's integers must equal the image's exactly; the float model may differ by rounding only.
 "$bin/kastelo-verify-network" --image "$work/network.bin" --net "$work/best.net" --data "$work/games.bin" \
