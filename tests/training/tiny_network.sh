@@ -33,8 +33,8 @@ grep -q "games with a bad move 0$" "$work/train.log"
 "$bin/kastelo-train" train --data "$work/games.bin" --out "$work/three" --threads 3 --epochs 4 --batch 128 \
     --groups 5 --lr 0.003 --hold-out 4 >/dev/null
 cmp "$work/best.net" "$work/three/best.net"
-# The export refits on whatever the records keep: a first game (the one held out) that keeps no
-# position, here a game of no moves, takes nothing from it.
+# The export refits on training positions only, so records whose first game (always a held-out
+# one) keeps no position, here a game of no moves, still export.
 printf '\0\1\0\0' | cat - "$work/games.bin" >"$work/empty-first.bin"
 "$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/empty-first.bin" \
     --threads 2
