@@ -82,7 +82,7 @@ test-tsan: configure
 
 # The host unit tests and the UCI sessions under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan: configure
-	cmake --build build/x86 -j$(JOBS) --target kastelo-asan kastelo-tests-asan kastelo-e2e kastelo-fuzz
+	cmake --build build/x86 -j$(JOBS) --target kastelo-asan kastelo-tests-asan kastelo-e2e kastelo-fuzz kastelo-chess960-sequence
 	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L asan
 
 # Hostile GUI sessions against the host's best build, not part of the default test run.

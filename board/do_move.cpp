@@ -155,7 +155,7 @@ void do_move(Board* board, Move move, AccumulatorRecord* changes) {
     if (piece == kPawn || (move & kMoveCapture)) {
         p->rule50 = 0;
     } else {
-        ++p->rule50;
+        p->rule50 = static_cast<int16_t>(p->rule50 + (p->rule50 < kMaxHalfmoveClock));
         test_repetition(board, p);
     }
 }

@@ -3,9 +3,6 @@
 
 #include "board/types.h"
 
-// Largest half-move clock a position keeps; larger clocks are held at it.
-constexpr int kMaxHalfmoveClock = 9999;
-
 // Fills pos from a FEN text (which may end with a line end) and returns true, or returns false,
 // with pos undefined and *refusal (when given) saying why, for a board that cannot be searched:
 // a board field that does not describe 64 squares, not exactly one king a side, more than 16 men

@@ -83,8 +83,10 @@ bool castling_allowed(const Position& pos, bool kingside) {
     const int rook_to = kingside ? kF1 : kD1;
     const Bitboard must_be_empty = (rank1_span(king_from, king_to) | rank1_span(rook_from, rook_to)) & ~king_and_rook;
     if (pos.occupied & must_be_empty) return false;
+    // The destination is tested even when the king already stands there: the castling rook
+    // may have shielded it along the rank.
     const Bitboard occupancy = pos.occupied ^ king_and_rook;
-    for (Bitboard path = rank1_span(king_from, king_to) & ~square_bit(king_from); path;)
+    for (Bitboard path = (rank1_span(king_from, king_to) & ~square_bit(king_from)) | square_bit(king_to); path;)
         if (opponent_attackers(pos, pop_lowest(path), occupancy)) return false;
     return true;
 }

@@ -37,7 +37,8 @@ MoveEntry* gen_all_moves(const Position& pos, MoveEntry* list);
 
 // Castling test shared by the generator and the test of remembered moves: the right
 // exists, king and rook stand on their squares, the squares between are empty and no
-// square the king crosses or lands on is attacked. The side must not be in check.
+// square the king crosses or lands on is attacked once king and rook have left their squares.
+// The side must not be in check.
 bool castling_allowed(const Position& pos, bool kingside);
 
 // The castling move word with its gives-check bit.

@@ -59,6 +59,11 @@ static_assert(sizeof(Position) == 80, "a position is 80 bytes");
 inline Bitboard opponent_pieces(const Position& pos) { return pos.occupied ^ pos.own; }
 inline bool in_check(const Position& pos) { return (pos.flags & kFlagInCheck) != 0; }
 inline bool black_to_move(const Position& pos) { return (pos.flags & kFlagBlackToMove) != 0; }
+
+// Largest half-move clock a position keeps: a FEN's larger clock and quiet moves beyond it are
+// held there.
+constexpr int kMaxHalfmoveClock = 9999;
+
 inline bool is_chess960(const Position& pos) { return (pos.flags & kFlagChess960) != 0; }
 inline int own_king_square(const Position& pos) { return lowest_square(pos.kings & pos.own); }
 inline int opponent_king_square(const Position& pos) { return lowest_square(pos.kings & ~pos.own); }

@@ -16,7 +16,8 @@ bool quiet_move_pseudo_legal(const ThreadData* td, Move move) {
     case kRook: return (on_from & pos.rooks) && path_free;
     case kQueen: return (on_from & pos.queens) && path_free;
     case kKing:
-        if (move & kMoveCastling) return castling_allowed(pos, to == 6);
+        // The king's square too: in Chess960 a castling remembered from another game may start elsewhere.
+        if (move & kMoveCastling) return (on_from & pos.kings) && castling_allowed(pos, to == kG1);
         return (on_from & pos.kings) && to_free;
     default: return false;
     }

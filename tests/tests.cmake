@@ -217,6 +217,22 @@ add_test(NAME asan-fuzz
 add_test(NAME tsan-fuzz
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan ${BIN_DIR}/kastelo-fuzz --sessions 40)
 set_tests_properties(fuzz asan-fuzz tsan-fuzz PROPERTIES SKIP_RETURN_CODE 77)
+
+# Chess960 positions searched one after another without "ucinewgame": every answer must be legal.
+# On the host's best build in the default run, and under the sanitizers with `make test-asan`.
+add_executable(kastelo-chess960-sequence tests/fuzz/chess960_sequence.cpp tools/support/engine_process.cpp
+               ${fuzz_objects})
+kastelo_variant_switches(kastelo-chess960-sequence ${KASTELO_BEST})
+target_link_libraries(kastelo-chess960-sequence PRIVATE -pthread)
+add_test(NAME chess960-sequence
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST}
+          ${BIN_DIR}/kastelo-chess960-sequence --positions 400)
+add_test(NAME asan-chess960-sequence
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-chess960-sequence
+          --positions 300)
+set_tests_properties(chess960-sequence asan-chess960-sequence PROPERTIES SKIP_RETURN_CODE 77)
+set_tests_properties(asan-chess960-sequence PROPERTIES LABELS asan
+  ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
 set_tests_properties(fuzz PROPERTIES LABELS fuzz)
 set_tests_properties(asan-fuzz PROPERTIES LABELS asan
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")

@@ -92,11 +92,18 @@ void report_position(const PositionReport& report) {
     }
 }
 
-// Finds "moves" at or after byte 18 of the line; cuts the FEN part at the byte before it.
+// The word "moves" at or after byte 18 of a line whose words are joined by single blanks.
+char* find_moves_word(char* line) {
+    if (std::strlen(line) < moves_search_offset) return nullptr;
+    for (char* at = line + moves_search_offset; (at = std::strstr(at, "moves")) != nullptr; at += 5) {
+        if (at[-1] == ' ' && (at[5] == ' ' || at[5] == '\0')) return at;
+    }
+    return nullptr;
+}
+
+// Finds the word "moves"; cuts the FEN part at the byte before it.
 const char* split_moves(char* line) {
-    size_t length = std::strlen(line);
-    if (length < moves_search_offset) return nullptr;
-    char* moves = std::strstr(line + moves_search_offset, "moves");
+    char* moves = find_moves_word(line);
     if (!moves) return nullptr;
     moves[-1] = 0;
     size_t rest = std::strlen(moves);

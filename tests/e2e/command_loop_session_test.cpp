@@ -185,6 +185,22 @@ TEST(CommandLoop, ReproducersGetTheirSoundAnswerInTime) {
         {"movetime and overhead", "setoption name MoveOverhead value 400\ngo movetime 1000\n",
          {bestmove(white_first_moves)}, 600 + 300, 600 - 20},
 
+        // Chess960 castling that would lift the rook's shield from its king along the first rank.
+        {"castling that uncovers the king ends the move list",
+         "setoption name UCI_Chess960 value true\nposition fen Rrk5/8/8/8/8/8/8/4K3 b b - 0 1 moves c8b8\n"
+         "go depth 3\n",
+         {line("info string Stopped the moves at c8b8: not a legal move"),
+          bestmove({"c8d8", "c8d7", "c8c7", "c8b7", "b8a8"})},
+         2000},
+        {"castling that uncovers the king is never searched",
+         "setoption name UCI_Chess960 value true\nsetoption name MultiPV value 2\n"
+         "position fen 4k3/8/8/8/8/8/8/rRK5 w B - 0 1\ngo depth 1\n",
+         {bestmove({"b1a1", "c1b2", "c1c2", "c1d2", "c1d1"})}, 2000},
+
+        // "moves" is a keyword only as a whole word.
+        {"moves inside a word", "position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 c0 \"removes\";\ngo depth 1\n",
+         {bestmove({"e1d1", "e1d2", "e1e2", "e1f2", "e1f1"})}, 2000},
+
         // "searchmoves" that names no legal move restricts nothing.
         {"searchmoves alone", "go depth 3 searchmoves\n", {bestmove(white_first_moves)}, 2000},
         {"searchmoves with an illegal move", "go depth 3 searchmoves e2e5\n", {bestmove(white_first_moves)}, 2000},

@@ -26,6 +26,7 @@
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "tests/fuzz/legal_moves.h"
 #include "tools/support/engine_process.h"
 
 namespace {
@@ -73,14 +74,8 @@ struct Totals {
 
 Board board;
 
-// The legal moves of a position given as FEN and moves, by their text.
 std::set<std::string> legal_moves(const std::string& fen, const std::string& moves) {
-    set_position(&board, fen.c_str(), moves.empty() ? nullptr : moves.c_str(), false);
-    MoveEntry list[kMaxMoves];
-    MoveEntry* end = gen_legal_moves(*board.current_pos, list);
-    std::set<std::string> texts;
-    for (MoveEntry* m = list; m < end; m++) texts.insert(move_to_uci(m->move, *board.current_pos).text);
-    return texts;
+    return legal_moves(&board, fen, moves);
 }
 
 // Builds one session's lines and what the engine must answer, following the position the

@@ -51,6 +51,16 @@ const PerftCase perft_cases[] = {
      {22, 593, 13440, 382958, 9183776}},
     {"chess960 5", "1nbbnrkr/p1p1ppp1/3p4/1p3P1p/3Pq2P/8/PPP1P1P1/QNBBNRKR w HFhf - 0 9", true,
      {28, 1120, 31058, 1171749, 34030312}},
+    // The castling rook shields its king along the first rank: castling would uncover it. Counts
+    // from an independent move generator.
+    {"chess960 king stays, rook shields", "4k3/8/8/8/8/8/8/rRK5 w B - 0 1", true, {5, 57, 821, 12489, 201102}},
+    {"chess960 king onto the rook's square", "4k3/8/8/8/8/8/8/5KRr w G - 0 1", true, {5, 57, 821, 12355, 199438}},
+    {"chess960 rook on the king's destination", "4k3/8/8/8/8/8/8/q1RK4 w C - 0 1", true,
+     {6, 109, 1343, 29841, 403271}},
+    {"chess960 path seen from a file", "2r1k3/8/8/8/8/8/8/RK6 w A - 0 1", true, {9, 125, 1759, 27227, 400963}},
+    {"chess960 long castling past the rook", "4k3/8/8/8/8/8/8/rR3K2 w B - 0 1", true, {9, 102, 1501, 22885, 375633}},
+    {"chess960 shields on both wings", "1rk3r1/pp1p1pp1/8/8/8/8/PP1P1PP1/qRK2Rr1 w BFbg - 0 1", true,
+     {16, 410, 5956, 164009, 2467793}},
 };
 
 // Every known depth whose count stays within the budget (0 = not published).

@@ -254,6 +254,22 @@ TEST(BoardSetPosition, LongMoveListKeepsTheSearchRoom) {
     EXPECT_EQ(perft(td, 2), 400u);
 }
 
+// The half-move clock stays at its largest value however many quiet moves follow; it never wraps.
+TEST(BoardSetPosition, HalfmoveClockHeldAtItsLimit) {
+    Chess960Scope scope(false);
+    Board* td = board_thread();
+    std::string moves;
+    constexpr int rounds = 5693;  // 22,772 quiet moves: past 32,767 from a clock of 9999
+    for (int i = 0; i < rounds; ++i) moves += "e1d1 e8d8 d1e1 d8e8 ";
+    moves.pop_back();
+    EXPECT_EQ(set_test_position(td, "4k3/8/8/8/8/8/8/Q3K3 w - - 9999 1", moves.c_str()), rounds * 2);
+    EXPECT_EQ(td->current_pos->rule50, kMaxHalfmoveClock);
+    EXPECT_EQ(set_test_position(td, "4k3/8/8/8/8/8/8/Q3K3 w - - 9998 1", "e1d1 e8d8"), 1);
+    EXPECT_EQ(td->current_pos->rule50, kMaxHalfmoveClock);
+    EXPECT_EQ(set_test_position(td, "4k3/8/8/8/8/8/8/Q3K3 w - - 9998 1", "e1d1"), 0);
+    EXPECT_EQ(td->current_pos->rule50, kMaxHalfmoveClock);
+}
+
 TEST(BoardSetPosition, RepetitionFlag) {
     Chess960Scope scope(false);
     Board* td = board_thread();

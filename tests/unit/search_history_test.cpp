@@ -90,11 +90,13 @@ struct RememberedCase {
     const char* fen;
     Move move;
     bool valid;
+    bool chess960 = false;
 };
 
 TEST(SearchRememberedMove, ValidityTest) {
     const Move e2e4 = make_move(kPawn, 12, 28), g1f3 = make_move(kKnight, 6, 21), a1a5 = make_move(kRook, 0, 32);
     const Move e1e2 = make_move(kKing, 4, 12), e1g1 = make_move(kKing, 4, 6) | kMoveCastling;
+    const Move g1g1 = make_move(kKing, 6, 6) | kMoveCastling, c1c1 = make_move(kKing, 2, 2) | kMoveCastling;
     const RememberedCase cases[] = {
         {kStartFen, e2e4, true},
         {"r1bqkbnr/pppppppp/8/8/8/4n3/PPPPPPPP/RNBQKBNR w KQkq - 0 1", e2e4, false},
@@ -113,10 +115,16 @@ TEST(SearchRememberedMove, ValidityTest) {
         {"4k3/8/b7/8/8/8/8/4K2R w K - 0 1", e1g1, false},  // f1 attacked
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", Move(0) | (12 << 3) | (28 << 9), false},
         {"4k3/8/8/8/8/8/8/4K2R w K - 0 1", Move(7) | (12 << 3) | (28 << 9), false},
+        // Chess960: a castling remembered from another start is played only from the king's square,
+        // and never when the castling rook shields its king.
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", e1g1, false, true},
+        {"4k3/8/8/8/8/8/8/6KR w H - 0 1", g1g1, true, true},
+        {"4k3/8/8/8/8/8/8/1RK5 w B - 0 1", c1c1, true, true},
+        {"4k3/8/8/8/8/8/8/rRK5 w B - 0 1", c1c1, false, true},
     };
     ThreadData* td = fresh_thread();
     for (const RememberedCase& c : cases) {
-        set_fen(td, c.fen);
+        set_fen(td, c.fen, nullptr, c.chess960);
         EXPECT_EQ(quiet_move_pseudo_legal(td, c.move), c.valid) << c.fen;
     }
 }
