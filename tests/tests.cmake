@@ -104,6 +104,10 @@ foreach(variant IN LISTS ALL_VARIANTS)
   endforeach()
 endforeach()
 
+# The tools' own tests (the game records of the training data).
+add_test(NAME tools-unit COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tools-tests --gtest_brief=1)
+set_tests_properties(tools-unit PROPERTIES SKIP_RETURN_CODE 77)
+
 # Complete games between two engine processes, with one and with four search threads. The
 # engines keep a wider margin than the default MoveOverhead, since CI runs tests side by side.
 foreach(threads 1 4)

@@ -8,6 +8,7 @@
 #   ENGINE=build/bin/kastelo   the current engine (its embedded image plays the self-play games)
 #   THREADS=5                  self-play workers, trainer threads and games played at once
 #   POSITIONS=2000000 NODES=5000        self-play positions (ROUND_DIR/games.bin) and nodes per move
+#   CHESS960=20                percent of the self-play games from a Chess960 start
 #   DATA=                      earlier rounds' game records to train on as well (comma-separated, in
 #                              the order of the last round's training: the new games go last, so the
 #                              games held out for validation, every 50th, stay the ones held out before)
@@ -17,6 +18,7 @@
 #   EPOCHS=3 KING_GROUPS=5 LAMBDA=0.5 LR=0.0002 LR_END=0.00001 SHARED_LR=0.1 BATCH=8192   trainer settings
 #                              (from random weights: EPOCHS=20 LR=0.001 SHARED_LR=1 and more data)
 #   GAMES=200 TIME=8000 INC=80 Match games and clock in milliseconds
+#   CONCURRENCY=THREADS        match games played at once
 #   BIN=build/bin              where the tools are
 set -euo pipefail
 round=${1:?usage: network_round.sh ROUND_DIR}
@@ -24,14 +26,15 @@ ENGINE=${ENGINE:-build/bin/kastelo} THREADS=${THREADS:-5} POSITIONS=${POSITIONS:
 DATA=${DATA:-} EPOCHS=${EPOCHS:-3} KING_GROUPS=${KING_GROUPS:-5} LAMBDA=${LAMBDA:-0.5} LR=${LR:-0.0002}
 LR_END=${LR_END:-0.00001} SHARED_LR=${SHARED_LR:-0.1} BATCH=${BATCH:-8192} IMAGE=${IMAGE-build/x86/network.bin}
 SCALE=${SCALE:-1} GAMES=${GAMES:-200} TIME=${TIME:-8000} INC=${INC:-80} BIN=${BIN:-build/bin}
+CHESS960=${CHESS960:-20} CONCURRENCY=${CONCURRENCY:-$THREADS}
 variant=$(tools/best_variant.sh)
 mkdir -p "$round/train"
 round=$(cd "$round" && pwd)
 say() { echo "== $(date -u +%H:%M:%S) $*"; }
 
-say "self-play: $POSITIONS positions at $NODES nodes per move"
+say "self-play: $POSITIONS positions at $NODES nodes per move, $CHESS960% from Chess960 starts"
 "$BIN/kastelo-self-play" --out "$round/games.bin" --positions "$POSITIONS" --threads "$THREADS" --nodes "$NODES" \
-    --engine "$ENGINE" --seed "$RANDOM" | tee -a "$round/self-play.log"
+    --chess960 "$CHESS960" --engine "$ENGINE" --seed "$RANDOM" | tee -a "$round/self-play.log"
 
 data="${DATA:+$DATA,}$round/games.bin"
 if [ ! -f "$round/train/done" ]; then
@@ -59,7 +62,7 @@ cmake --build "$round/build" -j4 --target "kastelo-$variant" >/dev/null
 cp "$round/bin/kastelo-$variant" "$round/kastelo"
 
 say "match: the new image against $ENGINE, $GAMES games at $TIME+$INC ms"
-"$BIN/kastelo-referee" --first "$round/kastelo" --second "$ENGINE" --games "$GAMES" --concurrency "$THREADS" \
+"$BIN/kastelo-referee" --first "$round/kastelo" --second "$ENGINE" --games "$GAMES" --concurrency "$CONCURRENCY" \
     --time "$TIME" --inc "$INC" --margin 100 --pgn "$round/match.pgn" | tee "$round/match.log"
 elo=$(tail -1 "$round/match.log" | sed -n 's/.*Elo \([-+0-9]*\) .*/\1/p')
 if [ "${elo:-0}" -gt 0 ]; then

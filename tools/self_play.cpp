@@ -1,11 +1,13 @@
 // Self-play data for training the network: games of the engine against itself at a fixed number of
-// nodes per move, from the start position plus a few random plies, each position recorded with the
-// search's score and the game's result.
-//   kastelo-self-play --out FILE --positions N [--threads T] [--nodes N] [--engine PATH] [--seed S]
+// nodes per move, from the start position (or, for a share of the games, a Chess960 start) plus a few
+// random plies, each position recorded with the search's score and the game's result.
+//   kastelo-self-play --out FILE --positions N [--threads T] [--nodes N] [--chess960 PERCENT] [--engine PATH]
+//                     [--seed S]
 // Appends to FILE and counts what it already holds, so an interrupted run resumes where it stopped.
 // Each worker is a process of its own that runs the engine's search in place of the engine at PATH
 // (default KASTELO_ENGINE): the same search as that engine's "position startpos moves ..." and
-// "go nodes N" at Threads 1 and Hash 16, with "ucinewgame" before each game, without the text
+// "go nodes N" at Threads 1 and Hash 16 (UCI_Chess960 for the Chess960 games), with "ucinewgame"
+// before each game, without the text
 // protocol. Before the workers start, a few games are played both ways, here and through the engine
 // at PATH over UCI; when any record differs (another build, another network), the workers drive the
 // engine at PATH over UCI instead.
@@ -39,6 +41,7 @@
 #include "search/think.h"
 #include "tablebase/index.h"
 #include "tablebase/registry.h"
+#include "tools/support/chess960_starts.h"
 #include "tools/support/engine_process.h"
 #include "tools/training/game_records.h"
 #include "uci/engine_hooks.h"
@@ -52,6 +55,7 @@ struct Settings {
     int64_t positions = 0;
     int threads = 1;
     int nodes = 5000;   // a soft limit per move, as is common for such data
+    int chess960_percent = 0;  // share of the games from a Chess960 start, any of the 960
     uint64_t seed = 1;
 };
 
@@ -78,6 +82,7 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (!std::strcmp(argv[i], "--positions")) s.positions = std::atoll(value);
         else if (!std::strcmp(argv[i], "--threads")) s.threads = std::atoi(value);
         else if (!std::strcmp(argv[i], "--nodes")) s.nodes = std::atoi(value);
+        else if (!std::strcmp(argv[i], "--chess960")) s.chess960_percent = std::atoi(value);
         else if (!std::strcmp(argv[i], "--seed")) s.seed = std::strtoull(value, nullptr, 10);
         else return false;
     }
@@ -102,12 +107,12 @@ struct Player {
 
 uint64_t large_page_size = 0;  // of this process's search memory
 
-// The search of this process for "position startpos moves MOVES" and "go nodes N", as the engine
+// The search of this process for "position fen START moves MOVES" and "go nodes N", as the engine
 // performs them, with think() on the caller's thread (a search thread). Its "info" and "bestmove"
 // lines go to this process's standard output.
-bool search_here(const std::string& moves, int nodes, Search& result) {
+bool search_here(int start, const std::string& moves, int nodes, Search& result) {
     ThreadData* td = thread_data;
-    int32_t game_moves = set_position(&td->board, kStartFen, moves.c_str(), false);
+    int32_t game_moves = set_position(&td->board, start_fen(start).c_str(), moves.c_str(), start != standard_start);
     const std::string go = "go nodes " + std::to_string(nodes);
     if (!prepare_go(go.c_str(), &game_moves, &large_page_size)) return false;
     sem_wait(&search_sem);
@@ -119,8 +124,9 @@ bool search_here(const std::string& moves, int nodes, Search& result) {
     return true;
 }
 
-bool search_over_uci(EngineProcess& engine, const std::string& moves, int nodes, Search& result) {
-    send_text(engine, "position startpos moves " + moves + "\ngo nodes " + std::to_string(nodes) + "\n");
+bool search_over_uci(EngineProcess& engine, int start, const std::string& moves, int nodes, Search& result) {
+    const std::string position = start == standard_start ? "startpos" : "fen " + start_fen(start);
+    send_text(engine, "position " + position + " moves " + moves + "\ngo nodes " + std::to_string(nodes) + "\n");
     std::string line;
     while (read_line(engine, line, answer_timeout_ms)) {
         size_t at = line.find(" score ");
@@ -140,14 +146,16 @@ bool search_over_uci(EngineProcess& engine, const std::string& moves, int nodes,
     return false;
 }
 
-bool search_position(Player& player, const std::string& moves, int nodes, Search& result) {
-    return player.engine ? search_over_uci(*player.engine, moves, nodes, result) : search_here(moves, nodes, result);
+bool search_position(Player& player, int start, const std::string& moves, int nodes, Search& result) {
+    return player.engine ? search_over_uci(*player.engine, start, moves, nodes, result)
+                         : search_here(start, moves, nodes, result);
 }
 
 // Each game starts from cleared search memory, so that its record depends on its opening alone.
-void new_game(Player& player) {
+void new_game(Player& player, int start) {
     if (player.engine) {
-        send_text(*player.engine, "ucinewgame\n");
+        send_text(*player.engine, std::string("setoption name UCI_Chess960 value ") +
+                                      (start == standard_start ? "false" : "true") + "\nucinewgame\n");
         return;
     }
     init_search_memory(&large_page_size);
@@ -160,9 +168,11 @@ std::string moves_text(const GameRecord& game) {
     return text;
 }
 
-// Random legal plies from the start position; false when they end the game.
-bool random_opening(Board* board, std::mt19937_64& rng, GameRecord& game) {
-    start_board(board);
+// A start (the usual one, or a Chess960 one for chess960_percent of the games), then random legal
+// plies; false when they end the game.
+bool random_opening(Board* board, std::mt19937_64& rng, int chess960_percent, GameRecord& game) {
+    game.start = int(rng() % 100) < chess960_percent ? int(rng() % chess960_start_count) : standard_start;
+    start_board(board, game.start);
     int plies = random_plies_min + int(rng() % 2);
     for (int i = 0; i < plies; i++) {
         MoveEntry list[kMaxMoves];
@@ -190,13 +200,13 @@ int rules_result(const Position& pos, std::map<uint64_t, int>& seen, int mover_s
 
 // Plays one game from the game's opening; false when the search failed.
 bool play_out(Player& player, Board* board, int nodes, GameRecord& game) {
-    new_game(player);
+    new_game(player, game.start);
     std::map<uint64_t, int> seen;
     int white_wins_run = 0, black_wins_run = 0, quiet_run = 0;
     bool white_to_move = game.opening.size() % 2 == 0;
     for (int ply = 0;; ply++) {
         Search s;
-        if (!search_position(player, moves_text(game), nodes, s)) return false;
+        if (!search_position(player, game.start, moves_text(game), nodes, s)) return false;
         if (ply == 0 && std::abs(s.score) > opening_score_limit) {
             game.opening.clear();
             return true;
@@ -228,13 +238,13 @@ bool play_out(Player& player, Board* board, int nodes, GameRecord& game) {
 }
 
 // Plays one game; false when the search failed. The game is left empty when its opening was dropped.
-bool play_game(Player& player, Board* board, std::mt19937_64& rng, int nodes, GameRecord& game) {
+bool play_game(Player& player, Board* board, std::mt19937_64& rng, const Settings& s, GameRecord& game) {
     game = GameRecord();
-    if (!random_opening(board, rng, game)) {
+    if (!random_opening(board, rng, s.chess960_percent, game)) {
         game.opening.clear();
         return true;
     }
-    return play_out(player, board, nodes, game);
+    return play_out(player, board, s.nodes, game);
 }
 
 bool start_engine_at(EngineProcess& engine, const std::string& path) {
@@ -312,10 +322,10 @@ bool searches_match_engine(const Settings& s) {
         static Board board;
         for (int i = 0; i < check_games && same; i++) {
             GameRecord uci_game, own_game;
-            if (!random_opening(&board, rng, uci_game)) continue;
+            if (!random_opening(&board, rng, s.chess960_percent, uci_game)) continue;
             own_game = uci_game;
             if (!play_out(over_uci, &board, s.nodes, uci_game)) same = false;
-            start_board(&board);
+            start_board(&board, own_game.start);
             for (uint16_t code : own_game.opening) play_recorded_move(&board, code);
             if (!play_out(here, &board, s.nodes, own_game)) same = false;
             same = same && same_record(uci_game, own_game);
@@ -369,14 +379,18 @@ bool read_all_bytes(int fd, void* data, size_t size) { return move_all<void>(rea
         std::mt19937_64 rng(s.seed * 1000003 + uint64_t(index) * 7919 + uint64_t(now_ms()));
         GameRecord game;
         for (;;) {
-            if (!play_game(player, &board, rng, s.nodes, game)) {
+            if (!play_game(player, &board, rng, s, game)) {
                 std::fprintf(stderr, "worker %d: the search failed\n", index);
                 status = 1;
                 return;
             }
             if (game.opening.empty()) continue;
             std::string bytes;
-            append_record(bytes, game);
+            if (!append_record(bytes, game)) {
+                std::fprintf(stderr, "worker %d: a game with a move that is not legal\n", index);
+                status = 1;
+                return;
+            }
             RecordHeader header{uint32_t(bytes.size()), uint32_t(game.moves.size())};
             if (!write_all(to_main, &header, sizeof header) || !write_all(to_main, bytes.data(), bytes.size())) return;
         }
@@ -466,15 +480,20 @@ int main(int argc, char** argv) {
     Settings s;
     if (!parse_settings(argc, argv, s)) {
         std::fprintf(stderr,
-                     "usage: kastelo-self-play --out FILE --positions N [--threads T] [--nodes N] [--engine PATH] "
-                     "[--seed S]\n");
+                     "usage: kastelo-self-play --out FILE --positions N [--threads T] [--nodes N] [--chess960 PERCENT] "
+                     "[--engine PATH] [--seed S]\n");
         return 2;
     }
     init_board_tables();
     Output out;
     std::vector<GameRecord> games;
     uint64_t complete = 0;
-    if (read_records(s.out, games, &complete)) {
+    bool compact = false;
+    if (read_records(s.out, games, &complete, &compact)) {
+        if (complete > 0 && !compact) {
+            std::fprintf(stderr, "%s holds records of the first layout: new records go to a new file\n", s.out.c_str());
+            return 1;
+        }
         // Resume: drop a record cut off by an interrupted run, keep the rest.
         if (truncate(s.out.c_str(), off_t(complete)) != 0) return 1;
         for (const GameRecord& g : games) out.positions += int64_t(g.moves.size());
@@ -485,6 +504,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot write %s\n", s.out.c_str());
         return 1;
     }
+    if (complete == 0) std::fwrite(record_file_magic, 1, sizeof record_file_magic, out.file);
     bool ok = true;
     if (out.positions < s.positions) {
         start_search_here();

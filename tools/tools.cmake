@@ -42,3 +42,11 @@ kastelo_add_tool(kastelo-train FLOORS board
           tools/training/float_network.cpp)
 kastelo_add_tool(kastelo-verify-network FLOORS board network
   SOURCES tools/verify_network.cpp tools/training/game_records.cpp tools/training/float_network.cpp)
+
+# The game records' reader and writer.
+kastelo_objects(records_test_objects ${KASTELO_BEST} board)
+add_executable(kastelo-tools-tests tests/tools/game_records_test.cpp tools/training/game_records.cpp
+               ${records_test_objects})
+kastelo_variant_switches(kastelo-tools-tests ${KASTELO_BEST})
+target_link_libraries(kastelo-tools-tests PRIVATE gtest gtest_main)
+add_dependencies(tools kastelo-tools-tests)

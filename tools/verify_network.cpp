@@ -55,7 +55,7 @@ Board board;
 // Evaluates every position of a game with the engine, incrementally from the start position.
 void check_game(const GameRecord& game, const FloatNetwork& net, const QuantisedNetwork& q, Figures& figures,
                 int64_t limit) {
-    start_board(&board);
+    start_board(&board, game.start);
     clear_refresh_cache(&state);
     state.acc_stack[0].computed = 0;
     std::vector<uint16_t> moves = game.opening;

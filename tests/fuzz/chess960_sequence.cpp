@@ -13,6 +13,7 @@
 #include "board/do_move.h"
 #include "board/tables.h"
 #include "tests/fuzz/legal_moves.h"
+#include "tools/support/chess960_starts.h"
 #include "tools/support/engine_process.h"
 
 namespace {
@@ -21,40 +22,6 @@ constexpr int answer_bound_ms = 120000;  // a sanitizer build under load is slow
 constexpr int max_random_plies = 24;
 
 Board board;
-
-// The back rank of Chess960 start number n (0..959): bishops on light and dark squares, the
-// queen, the knights by the 10 ways to place two in five, then rook, king, rook in what is left.
-std::string back_rank(int n) {
-    std::string rank(8, ' ');
-    rank[2 * (n % 4) + 1] = 'B';
-    n /= 4;
-    rank[2 * (n % 4)] = 'B';
-    n /= 4;
-    auto place_in_free = [&rank](int index, char piece) {
-        for (int file = 0; file < 8; file++)
-            if (rank[file] == ' ' && index-- == 0) rank[file] = piece;
-    };
-    place_in_free(n % 6, 'Q');
-    n /= 6;
-    static const int knight_pairs[10][2] = {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {1, 2},
-                                            {1, 3}, {1, 4}, {2, 3}, {2, 4}, {3, 4}};
-    place_in_free(knight_pairs[n][1], 'N');  // the later one first, so the earlier index stays
-    place_in_free(knight_pairs[n][0], 'N');
-    for (char piece : {'R', 'K', 'R'}) place_in_free(0, piece);
-    return rank;
-}
-
-// The start's FEN with castling rights named by the rooks' files.
-std::string start_fen(int n) {
-    const std::string white = back_rank(n);
-    std::string black = white, rights;
-    for (char& c : black) c = char(c - 'A' + 'a');
-    for (int file = 7; file >= 0; file--)
-        if (white[file] == 'R') rights += char('A' + file);
-    for (int file = 7; file >= 0; file--)
-        if (white[file] == 'R') rights += char('a' + file);
-    return black + "/pppppppp/8/8/8/8/PPPPPPPP/" + white + " w " + rights + " - 0 1";
-}
 
 // Random legal plies from the start, in the engine's notation (king takes rook to castle).
 std::string random_plies(const std::string& fen, std::mt19937_64& random) {
@@ -96,7 +63,7 @@ int run_sequence(EngineProcess& engine, int positions, std::mt19937_64& random) 
     send_text(engine, "setoption name Hash value 8\nsetoption name UCI_Chess960 value true\n");
     int faults = 0;
     for (int i = 0; i < positions; i++) {
-        const std::string fen = start_fen(int(random() % 960));
+        const std::string fen = chess960_start_fen(int(random() % chess960_start_count));
         const std::string moves = random_plies(fen, random);
         const std::string go = go_command(random);
         send_text(engine, "position fen " + fen + (moves.empty() ? "" : " moves " + moves) + "\n" + go + "\n");

@@ -7,7 +7,8 @@ bin=$1 variant=$2 make_network=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 \
+# Half of the games from Chess960 starts.
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 1500 --threads 2 --nodes 400 --chess960 50 \
     --engine "$bin/kastelo-$variant" --seed 7 | tee "$work/self-play.log"
 # The workers search in their own processes only after the first games, played both ways, gave
 # the same records as the engine over UCI.
@@ -21,7 +22,7 @@ chmod +x "$work/other"
 grep -q "searched here differ from the engine's over UCI" "$work/other.log"
 grep -q "the workers drive the engine at $work/other over UCI" "$work/other.log"
 # Resuming appends to the same file and counts what it holds.
-"$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 \
+"$bin/kastelo-self-play" --out "$work/games.bin" --positions 2000 --threads 1 --nodes 400 --chess960 50 \
     --engine "$bin/kastelo-$variant" --seed 8
 # Every 4th game held out: the few games here finish shortest first, and one short game alone
 # may keep no position to validate on.
@@ -35,7 +36,7 @@ grep -q "games with a bad move 0$" "$work/train.log"
 cmp "$work/best.net" "$work/three/best.net"
 # The export refits on training positions only, so records whose first game (always a held-out
 # one) keeps no position, here a game of no moves, still export.
-printf '\0\1\0\0' | cat - "$work/games.bin" >"$work/empty-first.bin"
+{ head -c 4 "$work/games.bin"; printf '\377\377\0\1\0\0'; tail -c +5 "$work/games.bin"; } >"$work/empty-first.bin"
 "$bin/kastelo-train" export --net "$work/best.net" --image "$work/network.bin" --data "$work/empty-first.bin" \
     --threads 2
 # The engine's integers must equal the image's exactly; the float model may differ by rounding only.

@@ -40,7 +40,7 @@ void add_game_positions(const GameRecord& game, const PositionFilter& filter, Tr
 // of a game, before its move is made; stops at a move that is not legal (false).
 template <typename Visit>
 bool replay_game(const GameRecord& game, Board* board, Visit visit) {
-    start_board(board);
+    start_board(board, game.start);
     for (uint16_t m : game.opening)
         if (play_recorded_move(board, m) == kNoMove) return false;
     for (size_t i = 0; i < game.moves.size(); i++) {
