@@ -9,9 +9,10 @@
 // Match mode, between two different engines (any UCI engine: a path or a command on the PATH):
 //   kastelo-referee --first CMD --second CMD [--games N] [--concurrency C] [--opening-plies P]
 //                   [--seed S] [--time MS] [--inc MS] [--hash MB] [--overhead MS] [--pgn FILE]
-//                   [--margin MS]
-// Each opening (P random plies from the start position, kept only when the first engine scores it
-// within +-balanced_opening_cp at a fixed node count) is played twice with the colours reversed;
+//                   [--margin MS] [--chess960]
+// Each opening (P random plies from the start position, or with --chess960 from a random one of the
+// 960 Chess960 starts with UCI_Chess960 on for both engines, kept only when the first engine scores
+// it within +-balanced_opening_cp at a fixed node count) is played twice with the colours reversed;
 // C games run at once. A fault (no answer in time, an illegal move) loses the game; --margin
 // forgives that much time beyond the clock. Prints the
 // score of the first engine, its Elo difference and the 95% error margin; exit status 0.
@@ -34,6 +35,7 @@
 #include "board/set_position.h"
 #include "board/tables.h"
 #include "search/clock.h"
+#include "tools/support/chess960_starts.h"
 #include "tools/support/engine_process.h"
 
 namespace {
@@ -64,17 +66,31 @@ struct Settings {
     int concurrency = 1;
     int opening_plies = 8;
     uint64_t seed = 1;
+    bool chess960 = false;
     bool match() const { return !second.empty(); }
 };
 
+// A match opening: a start position (empty: the usual one) and moves from it.
+struct Opening {
+    std::string fen;
+    std::string moves;
+};
+
 struct Game {
+    std::string fen;    // the start position; empty: the usual one
     std::string moves;  // UCI moves from the start position, blank-separated
     int plies = 0;
     std::map<uint64_t, int> seen;  // positions since the last capture or pawn move
 };
 
 bool parse_settings(int argc, char** argv, Settings& s) {
-    for (int i = 1; i + 1 < argc; i += 2) {
+    for (int i = 1; i < argc; i += 2) {
+        if (!std::strcmp(argv[i], "--chess960")) {
+            s.chess960 = true;
+            i--;
+            continue;
+        }
+        if (i + 1 == argc) return false;
         long long value = std::atoll(argv[i + 1]);
         if (!std::strcmp(argv[i], "--games")) s.games = int(value);
         else if (!std::strcmp(argv[i], "--threads")) s.threads = int(value);
@@ -91,7 +107,7 @@ bool parse_settings(int argc, char** argv, Settings& s) {
         else if (!std::strcmp(argv[i], "--margin")) s.margin_ms = int(value);
         else return false;
     }
-    return (argc % 2) == 1 && (s.first.empty() || s.match());
+    return (s.first.empty() || s.match()) && (!s.chess960 || s.match());
 }
 
 // Each game thread has its own board.
@@ -99,7 +115,8 @@ thread_local Board board;
 
 // The position after the game's moves.
 const Position& play_out(const Game& game) {
-    set_position(&board, kStartFen, game.moves.empty() ? nullptr : game.moves.c_str(), false);
+    set_position(&board, game.fen.empty() ? kStartFen : game.fen.c_str(), game.moves.empty() ? nullptr : game.moves.c_str(),
+                 !game.fen.empty());
     return *board.current_pos;
 }
 
@@ -138,6 +155,7 @@ bool start(EngineProcess& engine, const std::string& command, const Settings& s)
     set("Threads", s.threads);
     set("Hash", s.hash_mb);
     set("MoveOverhead", s.overhead_ms);
+    if (s.chess960) send_text(engine, "setoption name UCI_Chess960 value true\n");
     send_text(engine, "isready\n");
     while (read_line(engine, line, setup_timeout_ms))
         if (line == "readyok") return true;
@@ -150,8 +168,13 @@ struct Answer {
     int64_t elapsed_ms;
 };
 
+std::string position_command(const Game& game) {
+    return "position " + (game.fen.empty() ? "startpos" : "fen " + game.fen) +
+           (game.moves.empty() ? "" : " moves " + game.moves);
+}
+
 bool ask_move(EngineProcess& engine, const Game& game, int64_t clocks[2], int64_t inc_ms, Answer& answer) {
-    std::string go = "position startpos" + (game.moves.empty() ? "" : " moves " + game.moves) + "\ngo wtime " +
+    std::string go = position_command(game) + "\ngo wtime " +
                      std::to_string(clocks[0]) + " btime " + std::to_string(clocks[1]) + " winc " +
                      std::to_string(inc_ms) + " binc " + std::to_string(inc_ms) + "\n";
     int64_t sent = now_ms();
@@ -182,9 +205,10 @@ int count_plies(const std::string& moves) {
 }
 
 // Plays one game from an opening: engines[0] white, engines[1] black.
-Outcome play_from(EngineProcess* engines[2], const std::string& opening, const Settings& s, Game& game) {
-    game.moves = opening;
-    game.plies = count_plies(opening);
+Outcome play_from(EngineProcess* engines[2], const Opening& opening, const Settings& s, Game& game) {
+    game.fen = opening.fen;
+    game.moves = opening.moves;
+    game.plies = count_plies(opening.moves);
     // The clocks start once both engines have set up the new game.
     for (int i = 0; i < 2; i++) {
         send_text(*engines[i], "ucinewgame\nisready\n");
@@ -223,7 +247,7 @@ bool play_game(EngineProcess engines[2], int number, const Settings& s) {
     int white_engine = number % 2;
     EngineProcess* order[2] = {&engines[white_engine], &engines[1 - white_engine]};
     Game game;
-    Outcome o = play_from(order, openings[number % (sizeof openings / sizeof openings[0])], s, game);
+    Outcome o = play_from(order, {"", openings[number % (sizeof openings / sizeof openings[0])]}, s, game);
     if (o.fault) {
         std::printf("game %d: %s (moves %s)\n", number, o.reason.c_str(), game.moves.c_str());
         return false;
@@ -253,14 +277,15 @@ int self_play_games(const Settings& settings) {
     return all_good ? 0 : 1;
 }
 
-// Random plies from the start position that the judge scores as balanced.
-std::vector<std::string> balanced_openings(int count, const Settings& s) {
+// Random plies from the start position (or a random Chess960 start) that the judge scores as balanced.
+std::vector<Opening> balanced_openings(int count, const Settings& s) {
     EngineProcess judge;
-    std::vector<std::string> found;
+    std::vector<Opening> found;
     if (!start(judge, s.first, s)) return found;
     std::mt19937_64 rng(s.seed);
     while (int(found.size()) < count) {
         Game game;
+        if (s.chess960) game.fen = chess960_start_fen(int(rng() % chess960_start_count));
         bool ok = true;
         for (int i = 0; i < s.opening_plies && ok; i++) {
             play_out(game);
@@ -273,14 +298,14 @@ std::vector<std::string> balanced_openings(int count, const Settings& s) {
             game.moves += move_to_uci(m, *board.current_pos).text;
         }
         if (!ok || !game_end(game).empty()) continue;
-        send_text(judge, "position startpos moves " + game.moves + "\ngo nodes " + std::to_string(opening_judge_nodes) + "\n");
+        send_text(judge, position_command(game) + "\ngo nodes " + std::to_string(opening_judge_nodes) + "\n");
         std::string line;
         int score = 100000;
         while (read_line(judge, line, setup_timeout_ms) && line.rfind("bestmove", 0) != 0) {
             size_t at = line.find(" score cp ");
             if (at != std::string::npos) score = std::atoi(line.c_str() + at + 10);
         }
-        if (std::abs(score) <= balanced_opening_cp) found.push_back(game.moves);
+        if (std::abs(score) <= balanced_opening_cp) found.push_back({game.fen, game.moves});
     }
     send_text(judge, "quit\n");
     wait_exit(judge, setup_timeout_ms);
@@ -314,14 +339,16 @@ void print_score(Tally& t) {
 void write_pgn(Tally& t, int number, const Game& game, int white_result, bool first_white, const Settings& s) {
     if (!t.pgn) return;
     const char* result = white_result > 0 ? "1-0" : white_result < 0 ? "0-1" : "1/2-1/2";
-    std::fprintf(t.pgn, "[Round \"%d\"]\n[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n\n%s %s\n\n", number + 1,
-                 (first_white ? s.first : s.second).c_str(), (first_white ? s.second : s.first).c_str(), result,
-                 game.moves.c_str(), result);
+    std::fprintf(t.pgn, "[Round \"%d\"]\n[White \"%s\"]\n[Black \"%s\"]\n[Result \"%s\"]\n", number + 1,
+                 (first_white ? s.first : s.second).c_str(), (first_white ? s.second : s.first).c_str(), result);
+    if (!game.fen.empty())
+        std::fprintf(t.pgn, "[Variant \"Chess960\"]\n[SetUp \"1\"]\n[FEN \"%s\"]\n", game.fen.c_str());
+    std::fprintf(t.pgn, "\n%s %s\n\n", game.moves.c_str(), result);
     std::fflush(t.pgn);
 }
 
 int match_games(const Settings& s) {
-    std::vector<std::string> book = balanced_openings((s.games + 1) / 2, s);
+    std::vector<Opening> book = balanced_openings((s.games + 1) / 2, s);
     if (book.empty()) {
         std::printf("the first engine did not start\n");
         return 1;
@@ -381,7 +408,8 @@ int main(int argc, char** argv) {
     if (!parse_settings(argc, argv, settings)) {
         std::fprintf(stderr, "usage: kastelo-referee [--games N] [--threads T] [--time MS] [--inc MS] [--hash MB] "
                              "[--overhead MS]\n       kastelo-referee --first CMD --second CMD [--games N] "
-                             "[--concurrency C] [--opening-plies P] [--seed S] [--pgn FILE] [clock options]\n");
+                             "[--concurrency C] [--opening-plies P] [--seed S] [--pgn FILE] [--chess960] "
+                             "[clock options]\n");
         return 2;
     }
     init_board_tables();
