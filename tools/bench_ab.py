@@ -58,9 +58,11 @@ def main():
                 nodes, time_ms = measure(commands[side], threads, args.movetime, hash_mb, fens)
                 runs[side].append(nodes / max(time_ms, 1))
         a, b = (statistics.median(r) for r in runs)
-        print("Hash %5d Threads %d: %s %s kn/s, %s %s kn/s; median %.0f vs %.0f, %+.1f%%" %
+        # Each B run against the A run just before it: load that drifts between turns cancels.
+        paired = statistics.median(y / x for x, y in zip(*runs))
+        print("Hash %5d Threads %d: %s %s kn/s, %s %s kn/s; median %.0f vs %.0f; B/A in turn %+.1f%%" %
               (hash_mb, threads, names[0], " ".join("%.0f" % x for x in runs[0]),
-               names[1], " ".join("%.0f" % x for x in runs[1]), a, b, 100 * (b / a - 1)))
+               names[1], " ".join("%.0f" % x for x in runs[1]), a, b, 100 * (paired - 1)))
         sys.stdout.flush()
 
     if args.ready_hash:
