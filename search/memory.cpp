@@ -8,6 +8,10 @@
 
 #include "common/options.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 TTEntry* tt = nullptr;
 uint64_t tt_mask = 0;
 ThreadData* thread_data = nullptr;
@@ -17,15 +21,32 @@ uint32_t tt_age = 0;
 namespace {
 
 constexpr uint64_t kSlotsPerMiB = 65536;
-constexpr size_t kBlockAlignment = 64;
+
+#if defined(__linux__)
+// The block starts on a transparent huge page and fills whole ones, so that all of it can be
+// backed by them: far fewer TLB misses on the table's random probes. 2 MiB is the huge page
+// over 4 KiB base pages, the same size the network's rows use.
+constexpr uint64_t kBlockAlignment = uint64_t{2} << 20;
+#else
+constexpr uint64_t kBlockAlignment = 64;  // a cache line
+#endif
 
 int floor_log2(int value) { return 31 - __builtin_clz(static_cast<unsigned>(value)); }
 
+// An uncleared block of at least size bytes; null on failure.
 void* aligned_block(uint64_t size) {
 #ifdef _WIN32
     return _aligned_malloc(size, kBlockAlignment);
 #else
-    return std::aligned_alloc(kBlockAlignment, size);
+    // aligned_alloc wants a whole number of alignment units.
+    const uint64_t length = (size + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    void* block = std::aligned_alloc(kBlockAlignment, length);
+#if defined(__linux__)
+    // Before the first touch (the clearing), so that the faults map huge pages. Where the
+    // system has them off or refuses, the block keeps small pages and works the same.
+    if (block) madvise(block, length, MADV_HUGEPAGE);
+#endif
+    return block;
 #endif
 }
 

@@ -62,15 +62,15 @@ def field(line, name):
     return int(words[words.index(name) + 1]) if name in words else None
 
 
-def measure(command, threads, movetime):
-    """Total nodes and milliseconds over the benchmark positions."""
+def measure(command, threads, movetime, hash_mb=HASH_MB, fens=None):
+    """Total nodes and milliseconds over the positions, the benchmark's when none are given."""
     engine = Engine(command)
     engine.send("uci")
     engine.until("uciok")
     engine.send("setoption name Threads value %d" % threads)
-    engine.send("setoption name Hash value %d" % HASH_MB)
+    engine.send("setoption name Hash value %d" % hash_mb)
     nodes = time_ms = 0
-    for fen in bench_fens():
+    for fen in fens or bench_fens():
         engine.send("ucinewgame")
         engine.send("position fen " + uci_fen(fen))
         engine.send("isready")

@@ -1,12 +1,24 @@
 // The search memory block: table size rule, clearing by several threads, empty refresh
-// cache entries, and release.
+// cache entries, release, and its transparent huge pages on Linux.
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "common/options.h"
 #include "search/memory.h"
 #include "tests/unit/board_support.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace {
+
+#if defined(__linux__)
+constexpr uintptr_t kBlockAlignment = uintptr_t{2} << 20;  // a transparent huge page
+#else
+constexpr uintptr_t kBlockAlignment = 64;  // a cache line
+#endif
 
 // Sets Hash, Threads and LargePages for the life of the scope and releases the block after.
 struct MemoryScope {
@@ -50,7 +62,7 @@ TEST(BoardMemory, TableSizeIsHashRoundedDownToAPowerOfTwo) {
         ASSERT_TRUE(search_memory_exists());
         EXPECT_EQ(tt_mask, c.slots - 1) << c.hash_mb;
         EXPECT_EQ(reinterpret_cast<char*>(thread_data), reinterpret_cast<char*>(tt + c.slots));
-        EXPECT_EQ(reinterpret_cast<uintptr_t>(tt) % 64, 0u);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(tt) % kBlockAlignment, 0u);
         EXPECT_EQ(thread_count, 1);
         EXPECT_EQ(tt_age, 0);
     }
@@ -98,3 +110,50 @@ TEST(BoardMemory, ChangedOptionsMakeANewBlockSameOnesKeepIt) {
         EXPECT_EQ(thread_count, step.threads);
     }
 }
+
+#if defined(__linux__)
+namespace {
+
+// Whether every mapping of /proc/self/smaps that overlaps [begin, end) carries the huge-page
+// advice ("hg" among its VmFlags), and at least one does.
+bool advised_for_huge_pages(uintptr_t begin, uintptr_t end) {
+    FILE* smaps = std::fopen("/proc/self/smaps", "r");
+    if (!smaps) return false;
+    char line[512];
+    bool overlaps = false;
+    int advised = 0, seen = 0;
+    while (std::fgets(line, sizeof line, smaps)) {
+        unsigned long low = 0, high = 0;
+        if (std::sscanf(line, "%lx-%lx ", &low, &high) == 2) {
+            overlaps = low < end && begin < high;
+            seen += overlaps;
+        } else if (overlaps && std::strncmp(line, "VmFlags:", 8) == 0) {
+            advised += std::string(line).find(" hg") != std::string::npos;
+        }
+    }
+    std::fclose(smaps);
+    return seen > 0 && advised == seen;
+}
+
+}  // namespace
+
+// The whole block, thread records and all, lies in whole 2 MiB pages advised for transparent
+// huge pages. Skipped where advice leaves no trace (no THP in the kernel, or under qemu).
+TEST(BoardMemory, BlockIsAdvisedForTransparentHugePages) {
+    void* probe = mmap(nullptr, kBlockAlignment, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(probe, MAP_FAILED);
+    const auto probe_start = reinterpret_cast<uintptr_t>(probe);
+    const bool shows_advice = madvise(probe, kBlockAlignment, MADV_HUGEPAGE) == 0 &&
+                              advised_for_huge_pages(probe_start, probe_start + kBlockAlignment);
+    munmap(probe, kBlockAlignment);
+    if (!shows_advice) GTEST_SKIP() << "huge-page advice does not show in /proc/self/smaps here";
+
+    MemoryScope scope(3, 3);
+    init_search_memory(&scope.large_page_size);
+    const auto start = reinterpret_cast<uintptr_t>(tt);
+    const auto end = reinterpret_cast<uintptr_t>(thread_data + thread_count);
+    const uintptr_t whole_pages_end = (end + kBlockAlignment - 1) / kBlockAlignment * kBlockAlignment;
+    EXPECT_EQ(start % kBlockAlignment, 0u);
+    EXPECT_TRUE(advised_for_huge_pages(start, whole_pages_end));
+}
+#endif
