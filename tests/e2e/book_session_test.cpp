@@ -377,7 +377,8 @@ TEST(BookMadeByPolyglot, RandomChoicePlaysEveryWeightedMove) {
         s.send("position startpos\n");
         BookSession::Answer answer = s.go("go depth 1");
         EXPECT_FALSE(answer.searched);
-        played[answer.bestmove.substr(std::string("bestmove ").size())]++;
+        ASSERT_FALSE(answer.bestmove.empty()) << "no bestmove after search " << i;
+        played[word_after(answer.bestmove, "bestmove")]++;
         // The choice is seeded with the clock in milliseconds: let it move on.
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
@@ -404,7 +405,9 @@ std::vector<std::string> greatest_weight_lines(const std::vector<std::string>& f
             s.send("position startpos moves" + line + "\n");
             BookSession::Answer answer = s.go("go depth 1");
             if (answer.searched) break;
-            line += " " + answer.bestmove.substr(std::string("bestmove ").size());
+            EXPECT_FALSE(answer.bestmove.empty()) << "no bestmove after" << line;
+            if (answer.bestmove.empty()) break;
+            line += " " + word_after(answer.bestmove, "bestmove");
         }
         lines.push_back(line);
     }
