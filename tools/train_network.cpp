@@ -139,9 +139,10 @@ bool load_data(const Settings& s, TrainingSet& train, TrainingSet& validation) {
             add_game_positions(g, filter, game_number++ % s.hold_out == 0 ? validation : train, figures);
         }
     }
-    std::printf("data: %lld games, %lld positions, kept %lld (training %zu, validation %zu); dropped: in check %lld, "
-                "capture or promotion %lld, score %lld, first plies %lld; games with a bad move %lld\n",
-                (long long)figures.games, (long long)figures.positions, (long long)figures.kept, train.entries.size(),
+    std::printf("data: %lld games (%lld from Chess960 starts), %lld positions, kept %lld (training %zu, validation "
+                "%zu); dropped: in check %lld, capture or promotion %lld, score %lld, first plies %lld; games with a bad "
+                "move %lld\n",
+                (long long)figures.games, (long long)figures.chess960_games, (long long)figures.positions, (long long)figures.kept, train.entries.size(),
                 validation.entries.size(), (long long)figures.in_check, (long long)figures.capture,
                 (long long)figures.score, (long long)figures.early, (long long)figures.bad_moves);
     if (train.entries.empty()) std::fprintf(stderr, "no position to train on\n");

@@ -8,6 +8,7 @@
 void add_game_positions(const GameRecord& game, const PositionFilter& filter, TrainingSet& set, LoadFigures& figures) {
     static thread_local Board board;
     figures.games++;
+    if (game.start != standard_start) figures.chess960_games++;
     bool whole = replay_game(game, &board, [&](const Position& pos, Move played, int score, int result, int ply) {
         figures.positions++;
         if (in_check(pos)) return void(figures.in_check++);

@@ -29,7 +29,7 @@ struct PositionFilter {
 };
 
 struct LoadFigures {
-    int64_t games = 0, positions = 0, kept = 0;
+    int64_t games = 0, chess960_games = 0, positions = 0, kept = 0;
     int64_t in_check = 0, capture = 0, score = 0, early = 0, bad_moves = 0;
 };
 
