@@ -21,6 +21,15 @@ int promotion_of_letter(char letter) {
     return kNoPiece;
 }
 
+// King takes own rook: the castling of the wing the rook stands on, and only when that wing's
+// right names this rook. Anything else is no move at all, never the other wing's castling.
+Move castling_onto_rook(const Position& pos, int from, int rook) {
+    const bool kingside = file_of(rook) > file_of(from);
+    const int right = kingside ? own_kingside_rook(pos) : own_queenside_rook(pos);
+    if (rank_of(rook) != 0 || rook != right) return kNoMove;  // a right is a first-rank file
+    return make_move(kKing, from, kingside ? kG1 : kC1) | kMoveCastling;
+}
+
 }  // namespace
 
 MoveText move_to_uci(Move move, const Position& pos) {
@@ -48,8 +57,7 @@ Move move_from_uci(const Position& pos, const char* token, const char** rest) {
     if (has_letter && !is_token_end(end[1])) return kNoMove;
     *rest = end + has_letter;
 
-    if (pos.rooks & pos.own & square_bit(to))
-        return make_move(kKing, from, to == own_kingside_rook(pos) ? kG1 : kC1) | kMoveCastling;
+    if (pos.rooks & pos.own & square_bit(to)) return castling_onto_rook(pos, from, to);
     const int piece = piece_on(pos, from);
     const int captured = piece_on(pos, to);
     Move move = make_move(piece, from, to) | static_cast<Move>(captured << 15);
