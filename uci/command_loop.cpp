@@ -29,6 +29,12 @@ bool starts_with(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
+// The same in any case. The comparison ends at the line's first byte that differs, so a
+// shorter line is never read past its end.
+bool starts_with_any_case(const char* line, const char* prefix) {
+    return token_is_any_case(Token{line, std::strlen(prefix)}, prefix);
+}
+
 // "uci" is the one command that must stand alone on its line.
 bool is_uci(const char* line) {
     Token word;
@@ -140,7 +146,7 @@ void handle_go(char* line, uint64_t* large_page_size) {
 // One command line, its leading blanks skipped; false when the loop is to end.
 bool run_command(char* line, uint64_t* large_page_size) {
     if (is_uci(line)) print_uci_reply();
-    else if (starts_with(line, "setoption")) handle_setoption(line);
+    else if (starts_with_any_case(line, "setoption")) handle_setoption(line);
     else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
     else if (starts_with(line, "isready")) handle_isready(large_page_size);
     else if (starts_with(line, "ponderhit")) ponderhit_search();
