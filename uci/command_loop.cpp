@@ -71,11 +71,12 @@ void print_line(const char* text) {
 }
 
 // A GUI sends "isready" after its options and expects the set-up done: the search memory is made
-// here when none exists yet, so that no timed "go" pays for it.
+// here when there is none or Hash, Threads or LargePages changed, so that no timed "go" pays for
+// it. A running search keeps its block and "isready" answers at once: the next "position" or
+// "go", which wait for the search, bring the block up to date.
 void handle_isready(uint64_t* large_page_size) {
-    if (!search_memory_exists()) {
-        take_engine();
-        if (!search_memory_exists()) init_search_memory(large_page_size);
+    if (!search_memory_fits_options() && sem_trywait(&search_sem) == 0) {
+        update_search_memory(large_page_size);
         sem_post(&search_sem);
     }
     print_line("readyok\n");
@@ -121,7 +122,7 @@ const char* split_moves(char* line) {
 void handle_position(char* line, uint64_t* large_page_size) {
     take_engine();
     collapse_blanks(line);
-    if (!search_memory_exists()) init_search_memory(large_page_size);
+    update_search_memory(large_page_size);
     const char* moves = split_moves(line);
     const char* token = line + position_token_offset;
     if (std::strlen(line) < position_token_offset) token = line + std::strlen(line);
