@@ -1,6 +1,7 @@
 // The search memory block.
 #include "search/memory.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -176,4 +177,21 @@ void init_search_memory(uint64_t* large_page_size) {
         allocate_block(large_page_size);
     }
     clear_block();
+}
+
+bool search_memory_fits_options() { return tt && same_request(current_request(), block_request); }
+
+void update_search_memory(uint64_t* large_page_size) {
+    if (search_memory_fits_options()) return;
+    if (!tt || !thread_data[0].board.current_pos) {
+        init_search_memory(large_page_size);
+        return;
+    }
+    // The position stack holds a pointer into itself: kept by offset. Static: it is large.
+    static Board kept;
+    const ptrdiff_t current = thread_data[0].board.current_pos - thread_data[0].board.position_stack;
+    kept = thread_data[0].board;
+    init_search_memory(large_page_size);
+    thread_data[0].board = kept;
+    thread_data[0].board.current_pos = thread_data[0].board.position_stack + current;
 }

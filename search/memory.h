@@ -24,6 +24,14 @@ extern uint32_t tt_age;  // generation in bits 25-31; unsigned so that it wraps
 // even the smallest block can be had.
 void init_search_memory(uint64_t* large_page_size);
 
+// Brings the block up to the Hash, Threads and LargePages options before a search: makes one
+// when there is none, and makes it anew as init_search_memory does when one of the three values
+// changed since it was made. Thread 0's position survives the new block, so that a "go" after
+// the change searches the position that was set. A block that fits is left as it is.
+void update_search_memory(uint64_t* large_page_size);
+// A block exists and was made for the current Hash, Threads and LargePages values.
+bool search_memory_fits_options();
+
 // Releases the block, if any; large_page_size is the length of its huge-page mapping,
 // 0 when it came from the aligned allocator (the quit path).
 void release_search_memory(uint64_t large_page_size);

@@ -29,6 +29,12 @@ bool starts_with(const char* line, const char* prefix) {
     return std::strncmp(line, prefix, std::strlen(prefix)) == 0;
 }
 
+// The same in any case. The comparison ends at the line's first byte that differs, so a
+// shorter line is never read past its end.
+bool starts_with_any_case(const char* line, const char* prefix) {
+    return token_is_any_case(Token{line, std::strlen(prefix)}, prefix);
+}
+
 // "uci" is the one command that must stand alone on its line.
 bool is_uci(const char* line) {
     Token word;
@@ -65,11 +71,12 @@ void print_line(const char* text) {
 }
 
 // A GUI sends "isready" after its options and expects the set-up done: the search memory is made
-// here when none exists yet, so that no timed "go" pays for it.
+// here when there is none or Hash, Threads or LargePages changed, so that no timed "go" pays for
+// it. A running search keeps its block and "isready" answers at once: the next "position" or
+// "go", which wait for the search, bring the block up to date.
 void handle_isready(uint64_t* large_page_size) {
-    if (!search_memory_exists()) {
-        take_engine();
-        if (!search_memory_exists()) init_search_memory(large_page_size);
+    if (!search_memory_fits_options() && sem_trywait(&search_sem) == 0) {
+        update_search_memory(large_page_size);
         sem_post(&search_sem);
     }
     print_line("readyok\n");
@@ -115,7 +122,7 @@ const char* split_moves(char* line) {
 void handle_position(char* line, uint64_t* large_page_size) {
     take_engine();
     collapse_blanks(line);
-    if (!search_memory_exists()) init_search_memory(large_page_size);
+    update_search_memory(large_page_size);
     const char* moves = split_moves(line);
     const char* token = line + position_token_offset;
     if (std::strlen(line) < position_token_offset) token = line + std::strlen(line);
@@ -140,7 +147,7 @@ void handle_go(char* line, uint64_t* large_page_size) {
 // One command line, its leading blanks skipped; false when the loop is to end.
 bool run_command(char* line, uint64_t* large_page_size) {
     if (is_uci(line)) print_uci_reply();
-    else if (starts_with(line, "setoption")) handle_setoption(line);
+    else if (starts_with_any_case(line, "setoption")) handle_setoption(line);
     else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
     else if (starts_with(line, "isready")) handle_isready(large_page_size);
     else if (starts_with(line, "ponderhit")) ponderhit_search();

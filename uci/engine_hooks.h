@@ -18,8 +18,9 @@
 void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size);
 // "bestmove 0000" for a "go" that has nothing to search; releases search_sem.
 void answer_no_move();
-// The part of "go" before the search starts: the block and thread 0's position when there are
-// none yet, the root moves, and `limits` from the line. False when there is no move to search.
+// The part of "go" before the search starts: the block when there is none or the options it was
+// made for changed, thread 0's position when there is none, the root moves, and `limits` from
+// the line. False when there is no move to search.
 // A caller that then runs think() itself searches exactly what "go" would have searched.
 bool prepare_go(const char* line, int32_t* game_moves, uint64_t* large_page_size);
 void run_benchmark(const char* depth_text, uint64_t* large_page_size);

@@ -155,7 +155,7 @@ void answer_no_move() {
 }
 
 bool prepare_go(const char* line, int32_t* game_moves, uint64_t* large_page_size) {
-    if (!search_memory_exists()) init_search_memory(large_page_size);
+    update_search_memory(large_page_size);
     if (!thread0_has_position()) *game_moves = set_position(&thread_data->board, kStartFen, nullptr, options.chess960 != 0);
 
     ThreadData* td = thread_data;

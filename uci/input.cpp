@@ -3,6 +3,13 @@
 
 #include <cstring>
 
+namespace {
+
+// ASCII only: the locale must not decide what a command word is.
+char to_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+}  // namespace
+
 LineStatus read_command_line(std::FILE* in, char* line) {
     size_t length = 0;
     bool too_long = false;
@@ -37,6 +44,13 @@ bool next_token(const char*& cursor, Token& token) {
 
 bool token_is(const Token& token, const char* word) {
     return std::strlen(word) == token.length && std::strncmp(word, token.text, token.length) == 0;
+}
+
+bool token_is_any_case(const Token& token, const char* word) {
+    if (std::strlen(word) != token.length) return false;
+    for (size_t i = 0; i < token.length; i++)
+        if (to_lower(token.text[i]) != to_lower(word[i])) return false;
+    return true;
 }
 
 void collapse_blanks(char* text) {

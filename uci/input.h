@@ -30,6 +30,9 @@ struct Token {
 bool next_token(const char*& cursor, Token& token);
 
 bool token_is(const Token& token, const char* word);
+// The same, with ASCII letters of either case taken as equal (UCI option names and the words of
+// "setoption").
+bool token_is_any_case(const Token& token, const char* word);
 
 // Rewrites the text in place as its words joined by single blanks.
 void collapse_blanks(char* text);

@@ -54,10 +54,11 @@ void store_text(char* field, const char* value) {
     field[book_file_size - 1] = 0;
 }
 
-// A check value is true only when its one word is exactly "true" (blanks after it do not count).
+// A check value is true only when its one word is "true", in any case (blanks after it do not
+// count).
 bool is_true(const char* value) {
     Token word;
-    return next_token(value, word) && token_is(word, "true") && *skip_blanks(value) == 0;
+    return next_token(value, word) && token_is_any_case(word, "true") && *skip_blanks(value) == 0;
 }
 
 void store_option(const OptionEntry& entry, const char* value) {
@@ -81,17 +82,20 @@ void store_option(const OptionEntry& entry, const char* value) {
 
 // The option that a "setoption name NAME value VALUE" line names, with its value: the text after
 // the blanks that follow "value", kept byte for byte to the end of the line. Null when the line
-// has another form or names no option; the name must match in case too.
+// has another form or names no option. The words and the option's name match in any case, as
+// GUIs write them ("MultiPv"); the value keeps its case (paths are case sensitive).
 const OptionEntry* named_option(const char* line, const char** value) {
     const char* cursor = line;
     Token setoption, name, option, value_word;
     if (!next_token(cursor, setoption) || !next_token(cursor, name) || !next_token(cursor, option) ||
         !next_token(cursor, value_word))
         return nullptr;
-    if (!token_is(setoption, "setoption") || !token_is(name, "name") || !token_is(value_word, "value")) return nullptr;
+    if (!token_is_any_case(setoption, "setoption") || !token_is_any_case(name, "name") ||
+        !token_is_any_case(value_word, "value"))
+        return nullptr;
     if (!is_blank(*cursor)) return nullptr;  // "value" ends the line: no value given
     for (const OptionEntry& entry : option_table) {
-        if (token_is(option, entry.name)) {
+        if (token_is_any_case(option, entry.name)) {
             *value = skip_blanks(cursor);
             return &entry;
         }

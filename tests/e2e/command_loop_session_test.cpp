@@ -3,7 +3,9 @@
 // answer it must get and the time it may take.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -201,6 +203,15 @@ TEST(CommandLoop, ReproducersGetTheirSoundAnswerInTime) {
         {"moves inside a word", "position fen 4k3/8/8/8/8/8/8/4K3 w - - 0 1 c0 \"removes\";\ngo depth 1\n",
          {bestmove({"e1d1", "e1d2", "e1e2", "e1f2", "e1f1"})}, 2000},
 
+        // Option names, the words of "setoption" and check values in any case, as GUIs write them.
+        {"a check value and its option's name in capitals",
+         "setoption name UCI_CHESS960 value TRUE\nposition fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\n"
+         "go depth 2 searchmoves e1g1 e1h1\n",
+         {bestmove({"e1h1"})}, 2000},
+        {"setoption in capitals", "SETOPTION NAME UCI_Chess960 VALUE true\n"
+         "position fen r3k2r/8/8/8/8/8/8/R3K2R w KQkq - 0 1\ngo depth 2 searchmoves e1g1 e1h1\n",
+         {bestmove({"e1h1"})}, 2000},
+
         // "searchmoves" that names no legal move restricts nothing.
         {"searchmoves alone", "go depth 3 searchmoves\n", {bestmove(white_first_moves)}, 2000},
         {"searchmoves with an illegal move", "go depth 3 searchmoves e2e5\n", {bestmove(white_first_moves)}, 2000},
@@ -242,6 +253,132 @@ TEST(CommandLoop, UciDuringASearchNeverInterleaves) {
     }
     EXPECT_EQ(uciok, replies);
     EXPECT_EQ(bestmoves, replies);
+}
+
+// One analysis in a GUI and what its user sees of it: the lines of each depth, the threads that
+// search, the table's size (through hashfull) and the side the lines are for.
+struct Analysis {
+    std::string before;  // sent before "go infinite"
+    std::string end;     // sent once the search is under way; the "bestmove" it brings ends the analysis
+    int multipv;
+    int threads;
+    int hash_mb;  // 1 or 256
+    const std::set<std::string>* first_moves;  // every line starts with one of these
+};
+
+struct GuiCase {
+    const char* name;
+    std::string opening;  // sent after "uci"
+    std::vector<Analysis> analyses;
+};
+
+// Past this many nodes a 1 MB table (65,536 slots) shows itself full and a 256 MB one shows
+// under a tenth full until 1.6 million nodes; a depth's lines come far more often than tenfold.
+constexpr int64_t table_probe_nodes = 100000;
+constexpr int small_table_hashfull = 900;
+constexpr int large_table_hashfull = 100;
+
+int64_t number_after(const std::string& text, const std::string& name) {
+    return std::atoll(word_after(text, name).c_str());
+}
+
+// The threads are counted from /proc on native Linux builds: under qemu or wine the process
+// holds the runner's threads too.
+bool counts_engine_threads() {
+    const char* runner = std::getenv("KASTELO_RUNNER");
+    return !(runner && *runner);
+}
+
+void run_analysis(EngineProcess& engine, const Analysis& a, int idle_threads) {
+    send_text(engine, a.before + "go infinite\n");
+    std::vector<std::string> infos;
+    std::string text, probe;
+    int searching_threads = -1;
+    const int64_t deadline = now_ms() + scaled(30000);
+    while (read_line(engine, text, int(std::max<int64_t>(deadline - now_ms(), 1)))) {
+        if (text.rfind("bestmove ", 0) == 0) break;
+        if (text.rfind("info multipv ", 0) != 0) continue;
+        infos.push_back(text);
+        if (probe.empty() && number_after(text, "nodes") >= table_probe_nodes) {
+            probe = text;
+            searching_threads = process_thread_count(engine);
+            send_text(engine, a.end);
+        }
+    }
+    ASSERT_EQ(text.rfind("bestmove ", 0), 0u) << "no bestmove; last line: " << text;
+    ASSERT_FALSE(probe.empty()) << "the search ended before " << table_probe_nodes << " nodes";
+
+    std::map<int64_t, std::set<int64_t>> lines_of_depth;
+    std::vector<std::string> other_side;
+    for (const std::string& info : infos) {
+        lines_of_depth[number_after(info, "depth")].insert(number_after(info, "multipv"));
+        if (a.first_moves->count(word_after(info, "pv")) == 0) other_side.push_back(info);
+    }
+    EXPECT_TRUE(other_side.empty()) << other_side.size() << " lines for another position, the first: "
+                                    << other_side.front();
+    std::set<int64_t> expected_lines;
+    for (int k = 1; k <= a.multipv; k++) expected_lines.insert(k);
+    std::string short_depths;
+    for (const auto& [depth, lines] : lines_of_depth)
+        if (lines != expected_lines) short_depths += " " + std::to_string(depth) + ":" + std::to_string(lines.size());
+    EXPECT_EQ(short_depths, "") << "depths (and their lines) without multipv 1 to " << a.multipv;
+
+    const int64_t hashfull = number_after(probe, "hashfull");
+    if (a.hash_mb == 1) EXPECT_GE(hashfull, small_table_hashfull) << "Hash 1: " << probe;
+    else EXPECT_LE(hashfull, large_table_hashfull) << "Hash " << a.hash_mb << ": " << probe;
+
+    if (!counts_engine_threads()) {
+        std::printf("  (threads not counted: the engine runs under %s)\n", std::getenv("KASTELO_RUNNER"));
+    } else if (idle_threads < 0 || searching_threads < 0) {
+        std::printf("  (threads not counted: no /proc/PID/task here)\n");
+    } else {
+        EXPECT_EQ(searching_threads - idle_threads, a.threads) << "threads searching beside the idle engine's";
+    }
+}
+
+// Sessions as GUIs send them: no "isready" or "ucinewgame" between analyses, options changed
+// between analyses or during one, names in their own spelling. Each analysis must use the
+// options as they stand when it starts, and search the position the GUI set last.
+TEST(CommandLoop, GuiSessionsSearchWithTheOptionsTheySet) {
+    const GuiCase cases[] = {
+        {"scid: MultiPv, then Threads and Hash between analyses",
+         "setoption name MultiPv value 3\n",
+         {{"position startpos\n", "stop\n", 3, 1, 256, &white_first_moves},
+          {"setoption name Threads value 4\nsetoption name Hash value 1\nposition startpos moves e2e4\n", "stop\n", 3,
+           4, 1, &black_first_moves},
+          {"setoption name multipv value 1\nsetoption name threads value 2\nsetoption name HASH value 256\n"
+           "position startpos moves e2e4 e7e5\n",
+           "stop\n", 1, 2, 256, &white_first_moves}}},
+        {"pychess: setoption during analysis, then stop and go on the same position",
+         "setoption name Hash value 1\n",
+         {{"position startpos moves e2e4\n",
+           "setoption name Threads value 4\nsetoption name MultiPV value 2\nsetoption name Hash value 256\nstop\n", 1,
+           1, 1, &black_first_moves},
+          {"", "stop\n", 2, 4, 256, &black_first_moves}}},
+        {"options and isready between analyses: the position survives the new block",
+         "",
+         {{"position startpos moves e2e4\n", "stop\n", 1, 1, 256, &black_first_moves},
+          {"setoption name Threads value 3\nsetoption name Hash value 1\nisready\n", "stop\n", 1, 3, 1,
+           &black_first_moves}}},
+    };
+    for (const GuiCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine;
+        ASSERT_TRUE(start_engine(engine, {}));
+        send_text(engine, "uci\n");
+        std::string text;
+        while (read_line(engine, text, start_timeout_ms) && text != "uciok") {
+        }
+        ASSERT_EQ(text, "uciok");
+        const int idle_threads = process_thread_count(engine);
+        send_text(engine, c.opening);
+        for (size_t i = 0; i < c.analyses.size(); i++) {
+            SCOPED_TRACE("analysis " + std::to_string(i + 1));
+            run_analysis(engine, c.analyses[i], idle_threads);
+            if (HasFatalFailure()) return;
+        }
+        EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
+    }
 }
 
 struct WaitCase {

@@ -111,6 +111,42 @@ TEST(BoardMemory, ChangedOptionsMakeANewBlockSameOnesKeepIt) {
     }
 }
 
+// Before a search: a block that fits the options is left as it is, table entries and all; one
+// that no longer fits is made anew, and thread 0's game positions and moves come along into it.
+TEST(BoardMemory, UpdateRemakesOnlyAStaleBlockAndKeepsThePosition) {
+    board_thread();  // the board tables
+    MemoryScope scope(1, 1);
+    update_search_memory(&scope.large_page_size);
+    ASSERT_TRUE(search_memory_fits_options());
+    ASSERT_NE(set_position(&thread_data[0].board, kStartFen, "e2e4 g8f6 g1f3 f6g8", false), kPositionRefused);
+    const Board before = thread_data[0].board;
+    const ptrdiff_t current = thread_data[0].board.current_pos - thread_data[0].board.position_stack;
+    ASSERT_GT(current, 0);
+    tt[5].data = 42;
+
+    update_search_memory(&scope.large_page_size);
+    EXPECT_EQ(tt[5].data, 42u) << "a block that fits is not cleared";
+
+    options.threads = 3;
+    EXPECT_FALSE(search_memory_fits_options());
+    update_search_memory(&scope.large_page_size);
+    ASSERT_TRUE(search_memory_fits_options());
+    EXPECT_EQ(thread_count, 3);
+    EXPECT_EQ(tt[5].data, 0u) << "a new block is a cleared one";
+    const Board& after = thread_data[0].board;
+    ASSERT_EQ(after.current_pos - after.position_stack, current);
+    EXPECT_EQ(std::memcmp(after.position_stack, before.position_stack, size_t(current + 1) * sizeof(Position)), 0);
+    EXPECT_EQ(after.move_stack[0], before.move_stack[0]);
+    EXPECT_EQ(after.move_stack[1], before.move_stack[1]);
+
+    // No position stays no position: "go" then sets the start position.
+    thread_data[0].board.current_pos = nullptr;
+    options.hash_mb = 2;
+    update_search_memory(&scope.large_page_size);
+    EXPECT_EQ(tt_mask, 131072u - 1);
+    EXPECT_EQ(thread_data[0].board.current_pos, nullptr);
+}
+
 #if defined(__linux__)
 namespace {
 

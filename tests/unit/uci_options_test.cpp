@@ -47,7 +47,11 @@ TEST(SetOption, StoresValuesAndClampsSpinsToTheirRange) {
         {"setoption name MultiPV value 300", &options.multi_pv, 256},
         {"setoption name SyzygyProbeLimit value 9", &options.syzygy_probe_limit, 7},
         {"setoption name SyzygyProbeDepth value 12", &options.syzygy_probe_depth, 12},
-        {"setoption name hash value 64", &options.hash_mb, 67108864},  // case matters: unchanged
+        {"setoption name hash value 64", &options.hash_mb, 64},  // names in any case
+        {"setoption name MultiPv value 3", &options.multi_pv, 3},
+        {"setoption name HASH value 48", &options.hash_mb, 48},
+        {"SetOption NAME threads VALUE 6", &options.threads, 6},  // the line's words too
+        {"setoption name Hashx value 8", &options.hash_mb, 48},   // another name: unchanged
         {"setoption\tname  Hash \t value\t 64", &options.hash_mb, 64},  // any run of blanks and tabs
         {"setoption name Hash value", &options.hash_mb, 64},              // no value: unchanged
         {"setoption name Hash  64", &options.hash_mb, 64},                 // no "value": unchanged
@@ -59,14 +63,14 @@ TEST(SetOption, StoresValuesAndClampsSpinsToTheirRange) {
     }
 }
 
-// The reader has removed the line end; blanks around the word do not count.
-TEST(SetOption, CheckValuesAreTrueOnlyForExactlyTrue) {
+// The reader has removed the line end; blanks around the word do not count, nor does its case.
+TEST(SetOption, CheckValuesAreTrueOnlyForTheWordTrue) {
     set_option_defaults();
     const struct {
         const char* value;
         uint8_t expected;
-    } cases[] = {{"true", 1}, {"TRUE", 0}, {"true ", 1}, {"  true\t", 1}, {"true x", 0},
-                 {"1", 0},    {"True", 0}, {"truex", 0}, {"", 0}};
+    } cases[] = {{"true", 1}, {"TRUE", 1}, {"false", 0}, {"true ", 1}, {"  true\t", 1}, {"true x", 0},
+                 {"1", 0},    {"True", 1}, {"FALSE", 0}, {"truex", 0}, {"", 0}};
     for (const auto& c : cases) {
         apply_setoption((std::string("setoption name Ponder value ") + c.value).c_str());
         EXPECT_EQ(options.ponder, c.expected) << c.value;
@@ -79,6 +83,8 @@ TEST(SetOption, BookFileKeepsEveryByteUpTo511) {
     EXPECT_STREQ(options.book_file, "my  book.bin ");
     apply_setoption("setoption name BookFile value \t books/a.bin");
     EXPECT_STREQ(options.book_file, "books/a.bin") << "the blanks after value separate";
+    apply_setoption("setoption name bookfile value Books/Main.BIN");
+    EXPECT_STREQ(options.book_file, "Books/Main.BIN") << "the name in any case, the path as written";
     std::string long_name(700, 'x');
     apply_setoption(("setoption name BookFile value " + long_name).c_str());
     EXPECT_EQ(std::strlen(options.book_file), 511u);

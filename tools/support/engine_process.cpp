@@ -1,5 +1,6 @@
 #include "tools/support/engine_process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -194,6 +195,17 @@ int64_t process_cpu_ms(const EngineProcess& engine) {
     }
     long ticks = sysconf(_SC_CLK_TCK);
     return ticks > 0 ? (utime + stime) * 1000 / ticks : -1;
+}
+
+int process_thread_count(const EngineProcess& engine) {
+    std::string path = "/proc/" + std::to_string(engine.pid) + "/task";
+    DIR* tasks = opendir(path.c_str());
+    if (!tasks) return -1;
+    int count = 0;
+    while (dirent* entry = readdir(tasks))
+        if (entry->d_name[0] != '.') count++;
+    closedir(tasks);
+    return count;
 }
 
 std::string without_timing(const std::string& line) {

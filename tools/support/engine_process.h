@@ -32,6 +32,9 @@ int wait_exit(EngineProcess& engine, int timeout_ms);
 // Processor time (user and system, all threads) the engine process has used so far, in
 // milliseconds; -1 when the system does not tell.
 int64_t process_cpu_ms(const EngineProcess& engine);
+// Threads of the engine process now (its entries in /proc/PID/task); -1 when the system does not
+// tell.
+int process_thread_count(const EngineProcess& engine);
 
 // The line without its time and nps figures, which vary from run to run.
 std::string without_timing(const std::string& line);
