@@ -6,6 +6,7 @@
 # make test-asan   unit tests, UCI sessions and the fuzz sessions under AddressSanitizer and UndefinedBehaviorSanitizer
 # make test-tsan   multi-threaded sessions and the fuzz sessions under ThreadSanitizer
 # make test-fuzz   hostile GUI sessions against the host's best build
+# make test-damage   damaged table files: every set-up byte, on the best build and under the sanitizers
 JOBS ?= $(shell nproc)
 BEST := $(shell tools/best_variant.sh)
 ARCH := $(shell uname -m)
@@ -19,7 +20,7 @@ HOST_TREE := build/x86
 HOST_FAMILY := x86
 endif
 
-.PHONY: all run deliverables check test test-deep test-tsan test-asan test-fuzz test-oracle prerequisites test-prerequisites configure cross clean
+.PHONY: all run deliverables check test test-deep test-tsan test-asan test-fuzz test-damage test-oracle prerequisites test-prerequisites configure cross clean
 
 all: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),tools)
@@ -65,7 +66,7 @@ VARIANTS := vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win
 
 test: test-prerequisites deliverables
 	@for v in $(VARIANTS); do tools/run_target.sh $$v check; done
-	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan|fuzz|oracle"
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -LE "deep|tsan|asan|fuzz|oracle|damage"
 
 check: prerequisites configure
 	cmake --build $(HOST_TREE) -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) $(if $(filter x86,$(HOST_FAMILY)),kastelo-perft)
@@ -89,6 +90,12 @@ test-asan: configure
 test-fuzz: configure
 	cmake --build build/x86 -j$(JOBS) --target kastelo-$(BEST) kastelo-fuzz
 	ctest --test-dir build/x86 --output-on-failure -L fuzz
+
+# Every set-up byte of the table files damaged, on the host's best build and under the
+# sanitizers, not part of the default test run.
+test-damage: configure
+	cmake --build build/x86 -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) kastelo-asan kastelo-tests-tb-asan kastelo-e2e
+	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L damage
 
 clean:
 	rm -rf build

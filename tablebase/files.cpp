@@ -16,6 +16,7 @@
 #include "data/embedded.h"
 
 const char* const tb_suffixes[2] = {".rtbw", ".rtbz"};
+bool tb_compiled_in_served = true;
 
 namespace {
 
@@ -75,12 +76,12 @@ bool tb_join_path(char (&path)[kTbPathBufferSize], int dir, const char* name, co
 }
 
 bool tb_file_exists(const char* name, const char* suffix) {
-    if (std::strlen(name) <= compiled_in_name_length) return true;
+    if (tb_compiled_in_served && std::strlen(name) <= compiled_in_name_length) return true;
     return tb_directory_file_exists(name, suffix);
 }
 
 const uint8_t* tb_map_file(TbEntry* entry, int type, const char* name) {
-    if (std::strlen(name) <= compiled_in_name_length) return compiled_in_file(entry, type, name);
+    if (tb_compiled_in_served && std::strlen(name) <= compiled_in_name_length) return compiled_in_file(entry, type, name);
     return tb_map_directory_file(entry, type, name);
 }
 

@@ -11,6 +11,11 @@ extern const char* const tb_suffixes[2];  // by table type: 0 WDL, 1 DTZ
 // Longest directory name that still fits the path buffer with "/", a table name and a suffix.
 constexpr int kTbPathBufferSize = 256;
 
+// True (the default) when names of at most 5 characters are served from the compiled-in set.
+// The damage tests clear it so that every name is looked up in the directories, and damaged
+// copies of the three- and four-man files can be read from a folder.
+extern bool tb_compiled_in_served;
+
 // True when the file exists: always for names of at most 5 characters (compiled in),
 // otherwise when some directory holds it. Reads nothing.
 bool tb_file_exists(const char* name, const char* suffix);

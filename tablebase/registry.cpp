@@ -197,11 +197,13 @@ int tb_init(const char* paths) {
     tb_dtz_count = tb_wdl_count = tb_pawn_count = tb_piece_count = 0;
     for (TbHashSlot& slot : tb_hash) slot = TbHashSlot{0, nullptr};
     int32_t largest = 0;
+    // The directories first: the damage tests read even the three- and four-man files there.
+    const bool directories = paths && *paths && std::strcmp(paths, "<empty>") != 0;
+    if (directories && !split_paths(paths)) tb_dir_count = 0;
     register_group(1, 0, &largest);
     register_group(1, 1, &largest);
     register_group(2, 0, &largest);
-    if (!paths || !*paths || std::strcmp(paths, "<empty>") == 0) return largest;
-    if (!split_paths(paths)) tb_dir_count = 0;
+    if (!directories) return largest;
     static const int groups[8][2] = {{2, 1}, {3, 0}, {2, 2}, {3, 1}, {4, 0}, {5, 0}, {4, 1}, {3, 2}};
     for (const auto& group : groups) register_group(group[0], group[1], &largest);
     std::printf("info string Found %d WDL and %d DTZ tablebase files. Largest %d-men.\n", tb_wdl_count, tb_dtz_count,

@@ -2,10 +2,12 @@
 // (index, block walk, pair decompression, DTZ value maps).
 //
 // The loader trusts nothing in the file: every size and offset is checked against the image's
-// length, symbol trees must be acyclic with children inside the table, and piece lists must
-// match the material. The lookup checks the few values that come from the compressed data
-// itself (block numbers, symbol numbers, WDL values, map positions), so no probe reads outside
-// its file whatever the bytes. A table that fails a check is treated like a wrong magic number.
+// length, the pawn flag must match the material, symbol trees must be acyclic with children
+// inside the table and expansions that fit a byte, piece lists must match the material and the
+// orders must give every group its factor. The lookup checks the few values that come from the
+// compressed data itself (block numbers, symbol numbers, WDL values, map positions) and fails on
+// a side the file does not hold, so no probe reads outside its file or loops whatever the bytes.
+// A table that fails a check is treated like a wrong magic number.
 #include "tablebase/table.h"
 
 #include <atomic>
@@ -22,6 +24,8 @@ namespace {
 constexpr uint32_t tb_magic[2] = {0x5D23E871, 0xA50C66D7};
 constexpr uint8_t tb_dtz_map_select[5] = {1, 3, 0, 2, 0};
 constexpr uint8_t tb_dtz_plies_flag[5] = {8, 0, 0, 0, 4};
+constexpr uint8_t tb_two_sided_flag = 1;  // byte 4: a WDL file holds both sides to move
+constexpr uint8_t tb_pawns_flag = 2;      // byte 4: the table has pawns (four files)
 
 uint32_t read_le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -60,8 +64,9 @@ int expected_count(const TbEntry* entry, int code) {
     return int((entry->key >> (4 * (type + (side ? 6 : 1)))) & 15);
 }
 
-// The piece list must hold the table's material with each kind in one run; in pawn tables the
-// leading pawns (lead_code) come first and a second pawn group right after them.
+// The piece list must hold the table's material with each kind in one run; with the two-king
+// encoding the kings come first (the pair index has no entry for touching kings); in pawn
+// tables the leading pawns (lead_code) come first and a second pawn group right after them.
 bool pieces_match(const TbEncoding* enc, const TbEntry* entry, int lead_code) {
     const int n = entry->men;
     int counts[16] = {};
@@ -72,7 +77,8 @@ bool pieces_match(const TbEncoding* enc, const TbEntry* entry, int lead_code) {
     }
     for (int code = 0; code < 16; code++)
         if (counts[code] != expected_count(entry, code)) return false;
-    if (!entry->has_pawns) return true;
+    if (!entry->has_pawns)
+        return !as_piece_entry(entry)->king_pair_encoding || ((enc->pieces[0] & 7) == kKing && (enc->pieces[1] & 7) == kKing);
     const TbPawnEntry* pawn = as_pawn_entry(entry);
     if ((lead_code & 7) != kPawn || counts[lead_code] != pawn->pawns[0]) return false;
     for (int i = 0; i < pawn->pawns[0]; i++)
@@ -82,7 +88,8 @@ bool pieces_match(const TbEncoding* enc, const TbEntry* entry, int lead_code) {
     return true;
 }
 
-// Fills pieces, group sizes and factors from one encoding block; returns the table size.
+// Fills pieces, group sizes and factors from one encoding block; returns the table size, or 0
+// when an order names no step, so that a group would get no factor.
 uint64_t tb_read_encoding(TbEncoding* enc, const TbEntry* entry, const uint8_t* block, int shift, int file) {
     const int n = entry->men;
     const TbPawnEntry* pawn = entry->has_pawns ? as_pawn_entry(entry) : nullptr;
@@ -108,12 +115,15 @@ uint64_t tb_read_encoding(TbEncoding* enc, const TbEntry* entry, const uint8_t* 
     }
     int free_squares = 64 - k;
     uint64_t f = 1;
+    bool lead_placed = false, second_placed = !second_group;
     for (int j = 0; k < n || j == order || j == order2; j++) {
         if (j == order) {
+            lead_placed = true;
             enc->factor[0] = f;
             f *= pawn ? tb_pawn_factor[enc->group_size[0] - 1][file]
                       : as_piece_entry(entry)->king_pair_encoding ? 462 : 31332;
         } else if (j == order2) {
+            second_placed = true;
             enc->factor[enc->group_size[0]] = f;
             f *= tb_binomial[enc->group_size[enc->group_size[0]]][48 - enc->group_size[0]];
         } else {
@@ -123,7 +133,7 @@ uint64_t tb_read_encoding(TbEncoding* enc, const TbEntry* entry, const uint8_t* 
             k += enc->group_size[k];
         }
     }
-    return f;
+    return lead_placed && second_placed ? f : 0;
 }
 
 // --- Pair headers ------------------------------------------------------------------------
@@ -134,7 +144,8 @@ uint32_t symbol_left(const uint8_t* e) { return e[0] | uint32_t(e[1] & 15) << 8;
 uint32_t symbol_right(const uint8_t* e) { return uint32_t(e[1] >> 4) | uint32_t(e[2]) << 4; }
 constexpr uint32_t leaf_marker = 0xFFF;
 
-// Fills the symbol's length after its parts; false for a child outside the table or a cycle.
+// Fills the symbol's length after its parts; false for a child outside the table, a cycle or
+// an expansion longer than the 256 values a length byte counts.
 bool tb_measure_symbol(TbPairDecoder* d, uint8_t* lengths, uint32_t s, uint8_t* state) {
     if (state[s] == symbol_done) return true;
     if (state[s] == symbol_in_progress) return false;
@@ -147,7 +158,9 @@ bool tb_measure_symbol(TbPairDecoder* d, uint8_t* lengths, uint32_t s, uint8_t* 
         const uint32_t left = symbol_left(e);
         if (left >= d->symbol_count || right >= d->symbol_count) return false;
         if (!tb_measure_symbol(d, lengths, left, state) || !tb_measure_symbol(d, lengths, right, state)) return false;
-        lengths[s] = uint8_t(lengths[left] + lengths[right] + 1);
+        const int length = lengths[left] + lengths[right] + 1;
+        if (length > UINT8_MAX) return false;
+        lengths[s] = uint8_t(length);
     }
     state[s] = symbol_done;
     return true;
@@ -246,8 +259,8 @@ const uint8_t** dtz_value_map(TbEntry* e) {
 bool parse_table(TbEntry* entry, int type, const uint8_t* image, uint64_t length) {
     Cursor c{image, length, 0, true};
     c.skip(5);
-    if (!c.ok) return false;
-    const bool two_sided = type == kTbWdl && (image[4] & 1);
+    if (!c.ok || bool(image[4] & tb_pawns_flag) != bool(entry->has_pawns)) return false;
+    const bool two_sided = type == kTbWdl && (image[4] & tb_two_sided_flag);
     const int sides = two_sided ? 2 : 1;
     const int files = entry->has_pawns ? 4 : 1;
     const bool second_group = entry->has_pawns && as_pawn_entry(entry)->pawns[1] > 0;
@@ -261,7 +274,7 @@ bool parse_table(TbEntry* entry, int type, const uint8_t* image, uint64_t length
             enc[f][side] = type == kTbWdl ? wdl_encoding(entry, side, f) : dtz_encoding(entry, f);
             size[f][side] = tb_read_encoding(enc[f][side], entry, c.here(), 4 * side, f);
             if (lead_code < 0) lead_code = enc[f][side]->pieces[0];
-            if (!pieces_match(enc[f][side], entry, lead_code)) return false;
+            if (size[f][side] == 0 || !pieces_match(enc[f][side], entry, lead_code)) return false;
         }
         c.skip(block_length);
     }
@@ -498,6 +511,12 @@ int tb_probe_table(const Position& pos, int wdl, int* success, int type) {
         } else {
             enc = &e->wdl_enc[bside];
         }
+        // A WDL file that holds one side to move has no record for the other: its pieces and
+        // groups are unset and would never advance the listing or the index.
+        if (!enc->pairs) {
+            *success = 0;
+            return 0;
+        }
         for (int i = 0; i < entry->men;) i = list_squares(pos, enc->pieces[i], flip, 0, sq, i);
         index = tb_encode_index(sq, enc, entry);
     } else {
@@ -522,11 +541,15 @@ int tb_probe_table(const Position& pos, int wdl, int* success, int type) {
         } else {
             enc = &e->wdl_enc[bside][file];
         }
+        if (!enc->pairs) {
+            *success = 0;
+            return 0;
+        }
         for (int i = p; i < entry->men;) i = list_squares(pos, enc->pieces[i], flip, f56, sq, i);
         index = tb_encode_index(sq, enc, entry);
     }
 
-    const uint8_t* value = enc->pairs ? decode_pairs(enc->pairs, index) : nullptr;
+    const uint8_t* value = decode_pairs(enc->pairs, index);
     if (!value) {
         *success = 0;
         return 0;

@@ -21,7 +21,8 @@ set(HOST_ONLY_SESSIONS
   Play.MovestogoThatWouldDivideByNothingStillAnswers)
 # Reading command lines, and the timing of "movetime", the clock, "stop", "ponderhit" and "quit",
 # depend on the runtime alone: they run on the host's best build and on the Windows build, whose
-# runtime (standard input in text mode; threads, waits and clock from winpthreads) is its own. The
+# runtime (standard input in text mode; threads, waits and clock from winpthreads) is its own; so
+# do the damaged table files, whose mapping is the system's. The
 # other levels share the host's source and runtime. Searches, the benchmark, the "uci" reply,
 # threads, memory, tablebase and book files run on every build.
 set(RUNTIME_SESSIONS
@@ -30,7 +31,8 @@ set(RUNTIME_SESSIONS
   Play.ClockOfTheSideToMoveIsUsed
   Play.SingleLegalMoveAnswersFast
   Play.PonderAndInfiniteWaitForTheirRelease
-  Play.QuitDuringInfiniteSearchPrintsBestmoveAndExits)
+  Play.QuitDuringInfiniteSearchPrintsBestmoveAndExits
+  TablebaseDamage.SampleOfDamagedFiveManTables)
 
 # Each build's sessions in parts that ctest runs side by side, the longest first. A part takes
 # the sessions its patterns match that no part before it took; the last takes the rest, so that a
@@ -241,3 +243,18 @@ set_tests_properties(fuzz PROPERTIES LABELS fuzz)
 set_tests_properties(asan-fuzz PROPERTIES LABELS asan
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
 set_tests_properties(tsan-fuzz PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66")
+
+# Every set-up byte of the table files changed in six ways, and every cut: the five-man tables in
+# UCI sessions and copies of the compiled-in tables read from a folder, on the host's best build
+# and under AddressSanitizer and UndefinedBehaviorSanitizer: `make test-damage` (label damage).
+# The default run takes an even sample of both.
+set(DAMAGE_FILTER --gtest_brief=1 --gtest_also_run_disabled_tests "--gtest_filter=TablebaseDamage*.DISABLED_Every*")
+add_test(NAME damage-sessions
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-e2e ${DAMAGE_FILTER})
+add_test(NAME damage-unit COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-${KASTELO_BEST} ${DAMAGE_FILTER})
+add_test(NAME asan-damage-sessions
+  COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-e2e ${DAMAGE_FILTER})
+add_test(NAME asan-damage-unit COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-tb-asan ${DAMAGE_FILTER})
+set_tests_properties(damage-sessions damage-unit asan-damage-sessions asan-damage-unit PROPERTIES LABELS damage
+  SKIP_RETURN_CODE 77 ENVIRONMENT
+  "KASTELO_SYZYGY5_DIR=${KASTELO_SYZYGY5_DIR};ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")

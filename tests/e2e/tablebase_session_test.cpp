@@ -1,16 +1,20 @@
 // Tablebases through the pipe: the root score and "tbhits" in the info lines, damaged table
-// files that must not stop the engine, and eight threads loading five-man tables together.
+// files that must not stop the engine (a campaign over every set-up byte of the five-man
+// tables), and eight threads loading five-man tables together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <unistd.h>
 
 #include "tools/support/engine_process.h"
+#include "tools/support/tb_damage.h"
 
 namespace {
 
@@ -182,6 +186,237 @@ TEST(TablebaseSession, DirectoryListAndFiveManProbesMatchTheReference) {
     if (reference && *reference) {
         EXPECT_EQ(mine, five_man_searches_on_reference());
     }
+}
+
+// --- Damaged five-man tables ---------------------------------------------------------------
+
+// Two positions of each table's material, probed at the root (different sides to move and
+// leading pawn files; the first is won or lost, so that the DTZ table is read too), and one
+// with a capture into it, probed in the search.
+struct DamagedTable {
+    const char* name;
+    const char* fens[3];
+};
+const DamagedTable damaged_tables[] = {
+    {"KBNvKP", {"4k3/8/8/2n5/1b6/8/1PK5/8 w - - 0 1", "8/5k2/8/3b4/8/2n5/6P1/6K1 b - - 0 1",
+                "4k3/8/8/2n5/1b6/2r5/1PK5/8 w - - 0 1"}},
+    {"KRBvKR", {"7k/8/8/4K3/1R6/8/1B2r3/8 w - - 0 1", "7r/8/4k3/8/8/2K5/1R6/2B5 b - - 0 1",
+                "6k1/4K3/5n2/8/5R2/4B3/1r6/8 w - - 0 1"}},
+    {"KRPvKR", {"1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1", "8/8/4k3/8/6P1/2K5/1R6/5r2 b - - 0 1",
+                "1K1k4/1P6/8/8/2b5/8/r7/2R5 w - - 0 1"}},
+    {"KRPvKQ", {"8/8/4k3/8/2P5/2K5/1R6/5q2 w - - 0 1", "8/8/4k3/8/6P1/2K5/1R6/5q2 b - - 0 1",
+                "8/8/4k3/1b6/2P5/2K5/1R6/5q2 w - - 0 1"}},
+};
+constexpr int damaged_go_timeout_ms = 60000;  // a sound search here takes milliseconds
+constexpr const char* damaged_go = "\ngo nodes 400\n";
+constexpr int sample_sessions = 240;  // the part of the campaign in the default run
+constexpr unsigned most_workers = 4;
+
+struct DamageJob {
+    const DamagedTable* table;
+    std::string file;  // "KBNvKP.rtbw"
+    tb_damage::Damage damage;
+};
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return bytes;
+    std::fseek(f, 0, SEEK_END);
+    bytes.resize(size_t(std::ftell(f)));
+    std::fseek(f, 0, SEEK_SET);
+    if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size()) bytes.clear();
+    std::fclose(f);
+    return bytes;
+}
+
+bool write_bytes(const std::string& path, const uint8_t* bytes, size_t length) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    const bool ok = std::fwrite(bytes, 1, length, f) == length;
+    return std::fclose(f) == 0 && ok;
+}
+
+std::string other_file(const std::string& file) {
+    return file.substr(0, file.size() - 1) + (file.back() == 'w' ? "z" : "w");
+}
+
+// Every damage of every file of the four tables, in file order.
+std::vector<DamageJob> damage_jobs(const std::string& five) {
+    std::vector<DamageJob> jobs;
+    for (const DamagedTable& table : damaged_tables)
+        for (const char* suffix : {".rtbw", ".rtbz"}) {
+            const std::string file = std::string(table.name) + suffix;
+            const std::vector<uint8_t> bytes = read_bytes(five + "/" + file);
+            if (bytes.size() < 64) continue;
+            for (const tb_damage::Damage& d : tb_damage::damages_of(bytes, file)) jobs.push_back({&table, file, d});
+        }
+    return jobs;
+}
+
+// One worker's directory: the file under damage, written in full once and changed in place for
+// each changed byte (cut files replace it and are written anew), beside a link to its intact
+// partner.
+struct DamageDir {
+    std::string path;
+    std::string file;  // the file now in place, "" for none
+    std::vector<uint8_t> intact;
+    bool cut = false;
+};
+
+bool place_file(DamageDir& dir, const std::string& five, const DamageJob& job) {
+    const std::string target = dir.path + "/" + job.file;
+    if (dir.file != job.file) {
+        std::system(("rm -f '" + dir.path + "'/*").c_str());
+        dir.intact = read_bytes(five + "/" + job.file);
+        if (symlink((five + "/" + other_file(job.file)).c_str(), (dir.path + "/" + other_file(job.file)).c_str()) != 0)
+            return false;
+        dir.file = job.file;
+        dir.cut = true;
+    }
+    const tb_damage::Damage& d = job.damage;
+    if (d.value < 0 || dir.cut) {
+        const size_t length = d.value < 0 ? d.offset : dir.intact.size();
+        if (!write_bytes(target, dir.intact.data(), length)) return false;
+        dir.cut = d.value < 0;
+        if (dir.cut) return true;
+    }
+    FILE* f = std::fopen(target.c_str(), "r+b");
+    if (!f) return false;
+    std::fseek(f, long(d.offset), SEEK_SET);
+    std::fputc(d.value, f);
+    return std::fclose(f) == 0;
+}
+
+void restore_byte(DamageDir& dir, const DamageJob& job) {
+    if (dir.cut) return;
+    FILE* f = std::fopen((dir.path + "/" + job.file).c_str(), "r+b");
+    if (!f) return;
+    std::fseek(f, long(job.damage.offset), SEEK_SET);
+    std::fputc(dir.intact[job.damage.offset], f);
+    std::fclose(f);
+}
+
+// The session of one damage: the directory set, the table probed at the root and in the search.
+// Returns what went wrong ("" for nothing); *restart when the engine must be started again.
+std::string damaged_session(EngineProcess& engine, const std::string& dir, const DamageJob& job, bool* restart) {
+    send_text(engine, "setoption name SyzygyPath value " + engine_path(dir) + "\nucinewgame\n");
+    for (const char* fen : job.table->fens) {
+        send_text(engine, std::string("position fen ") + fen + damaged_go);
+        std::string line;
+        bool answered = false;
+        while (!answered && read_line(engine, line, damaged_go_timeout_ms)) answered = line.rfind("bestmove", 0) == 0;
+        if (!answered) {
+            *restart = true;
+            return std::string("no bestmove for ") + fen;
+        }
+    }
+    const std::string errors = read_errors(engine);
+    const std::string report = "Corrupted table.\n";
+    for (size_t at = 0; at < errors.size(); at += report.size())
+        if (errors.compare(at, report.size(), report) != 0) return "standard error: " + errors;
+    if (job.damage.must_report && errors.empty()) return "no \"Corrupted table.\"";
+    return "";
+}
+
+// Runs the jobs on a few engines side by side; returns the failures, one line each.
+std::vector<std::string> run_damage_jobs(const std::vector<DamageJob>& jobs) {
+    const std::string five = five_man_dir();
+    const unsigned workers = std::max(1u, std::min(most_workers, std::thread::hardware_concurrency()));
+    std::vector<std::vector<std::string>> failures(workers);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; w++)
+        threads.emplace_back([&, w] {
+            char name[] = "/tmp/kastelo-tb-damage-XXXXXX";
+            DamageDir dir;
+            dir.path = mkdtemp(name) ? name : "";
+            EngineProcess engine;
+            bool restart = true;
+            // Contiguous shares, so that each worker copies each file once.
+            const size_t from = jobs.size() * w / workers, to = jobs.size() * (w + 1) / workers;
+            for (size_t i = from; i < to; i++) {
+                const DamageJob& job = jobs[i];
+                if (restart) {
+                    if (engine.pid > 0) wait_exit(engine, 1000);
+                    engine = EngineProcess{};
+                    restart = !start_command(engine, engine_command({}), true);
+                    send_text(engine, "setoption name Hash value 1\n");
+                }
+                std::string problem = place_file(dir, five, job) ? damaged_session(engine, dir.path, job, &restart)
+                                                                  : "cannot write the damaged file";
+                restore_byte(dir, job);
+                if (!problem.empty()) failures[w].push_back(tb_damage::describe(job.file, job.damage) + ": " + problem);
+            }
+            if (engine.pid > 0 && quit(engine) != 0) failures[w].push_back("the last engine did not quit");
+            std::system(("rm -rf '" + dir.path + "'").c_str());
+        });
+    for (std::thread& t : threads) t.join();
+    std::vector<std::string> all;
+    for (const auto& list : failures) all.insert(all.end(), list.begin(), list.end());
+    return all;
+}
+
+void expect_no_failures(const std::vector<std::string>& failures, size_t sessions) {
+    if (!failures.empty()) ADD_FAILURE() << failures.size() << " of " << sessions << " sessions failed";
+    for (size_t i = 0; i < failures.size() && i < 20; i++) ADD_FAILURE() << failures[i];
+    std::printf("%zu damaged-table sessions, %zu failed\n", sessions, failures.size());
+}
+
+// The intact tables first: every position of the campaign reaches its table.
+TEST(TablebaseDamage, CampaignPositionsReachTheirTables) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    EngineProcess engine;
+    ASSERT_TRUE(start_engine(engine, {}));
+    talk(engine, "setoption name Hash value 1\nsetoption name SyzygyPath value " + five_man_dir() + "\n");
+    for (const DamagedTable& table : damaged_tables)
+        for (const char* fen : table.fens) {
+            const Answer a = talk(engine, std::string("ucinewgame\nposition fen ") + fen + damaged_go);
+            ASSERT_FALSE(a.bestmove.empty()) << fen;
+            EXPECT_GT(std::atoll(word_after(last_info(a), "tbhits").c_str()), 0) << table.name << " " << fen;
+        }
+    EXPECT_EQ(quit(engine), 0);
+}
+
+// A two-sided pawn table whose flag byte says one side and no pawns: the search thread used
+// to spin in the index encoding of the side the file was taken not to hold.
+TEST(TablebaseDamage, OneSidedFlagOnATwoSidedPawnTable) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    char name[] = "/tmp/kastelo-tb-flag-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    std::vector<uint8_t> bytes = read_bytes(five_man_dir() + "/KBNvKP.rtbw");
+    ASSERT_EQ(bytes.size() > 4 ? bytes[4] : 0, 0x53);
+    bytes[4] ^= 0x2B;
+    ASSERT_TRUE(write_bytes(dir + "/KBNvKP.rtbw", bytes.data(), bytes.size()));
+    ASSERT_EQ(symlink((five_man_dir() + "/KBNvKP.rtbz").c_str(), (dir + "/KBNvKP.rtbz").c_str()), 0);
+
+    EngineProcess engine;
+    ASSERT_TRUE(start_command(engine, engine_command({}), true));
+    const Answer set = talk(engine, "setoption name SyzygyPath value " + engine_path(dir) + "\n");
+    EXPECT_EQ(set.lines.front(), "info string Found 36 WDL and 36 DTZ tablebase files. Largest 5-men.");
+    const Answer a = talk(engine, "position fen 4k3/8/8/2n5/1b6/8/1PK5/8 w - - 0 1\ngo nodes 1\n");
+    EXPECT_FALSE(a.bestmove.empty());
+    EXPECT_EQ(read_errors(engine), "Corrupted table.\n");
+    EXPECT_EQ(quit(engine), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// An even spread over the whole campaign, for the default run.
+TEST(TablebaseDamage, SampleOfDamagedFiveManTables) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    const std::vector<DamageJob> all = damage_jobs(five_man_dir());
+    ASSERT_FALSE(all.empty());
+    std::vector<DamageJob> sample;
+    for (size_t i = 0; i < all.size(); i += std::max<size_t>(1, all.size() / sample_sessions)) sample.push_back(all[i]);
+    expect_no_failures(run_damage_jobs(sample), sample.size());
+}
+
+// Every damage of every set-up byte and every cut: `make test-damage` (label damage).
+TEST(TablebaseDamage, DISABLED_EveryDamagedFiveManTable) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    const std::vector<DamageJob> all = damage_jobs(five_man_dir());
+    ASSERT_FALSE(all.empty());
+    expect_no_failures(run_damage_jobs(all), all.size());
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 // Damaged table files under a valid name: the probe fails (or, for a file that still parses,
 // answers), never reads outside the file and never ends the process. Run in the address
-// sanitizer build too, which turns any read outside a mapping into a failure.
+// sanitizer build too, which turns any read outside a mapping into a failure. The three- and
+// four-man tables are damaged byte by byte in copies read from a folder.
+#include <algorithm>
 #include <cstring>
 
+#include "tablebase/files.h"
+#include "tablebase/table.h"
 #include "tests/unit/tablebase_support.h"
+#include "tools/support/tb_damage.h"
 
 namespace {
 
@@ -92,5 +97,105 @@ void expect_damage_is_harmless(const char* suffix) {
 TEST(TablebaseDamaged, DamagedWdlFilesFailTheirProbes) { expect_damage_is_harmless(".rtbw"); }
 
 TEST(TablebaseDamaged, DamagedDtzFilesFailTheirProbes) { expect_damage_is_harmless(".rtbz"); }
+
+// --- Damaged copies of the compiled-in tables -----------------------------------------------
+
+constexpr int positions_per_material = 4;
+constexpr size_t small_sample_cases = 300;  // the part of the campaign in the default run
+
+// The 70 compiled-in files written to a folder that the registry reads instead of the
+// compiled-in set; one file at a time is damaged and put back after its probes.
+struct SmallTableFolder {
+    tb_test::TempDir dir;
+    std::vector<std::string> names;
+    std::vector<std::vector<uint8_t>> files;
+
+    SmallTableFolder() {
+        for (const char* material : tb_test::compiled_in_materials)
+            for (int type = 0; type < 2; type++) {
+                TbEntry holder{};
+                const uint8_t* image = tb_map_file(&holder, type, material);
+                names.push_back(std::string(material) + tb_suffixes[type]);
+                files.emplace_back(image, image + holder.length[type]);
+                dir.write(names.back(), files.back());
+            }
+        tb_compiled_in_served = false;
+    }
+    ~SmallTableFolder() {
+        tb_test::quiet_tb_init("<empty>");
+        tb_compiled_in_served = true;
+    }
+};
+
+struct SmallCase {
+    int file;  // index into the folder's names
+    tb_damage::Damage damage;
+};
+
+std::vector<SmallCase> small_cases(const SmallTableFolder& folder) {
+    std::vector<SmallCase> cases;
+    for (size_t i = 0; i < folder.names.size(); i++)
+        for (const tb_damage::Damage& d : tb_damage::damages_of(folder.files[i], folder.names[i]))
+            cases.push_back({int(i), d});
+    return cases;
+}
+
+// Legal positions of a material with either side to move, from a fixed seed.
+std::vector<std::string> positions_of(ThreadData* td, const char* material) {
+    std::vector<std::string> fens;
+    uint64_t seed = 0x9E3779B97F4A7C15ULL;
+    while (fens.size() < positions_per_material) {
+        const std::string fen = tb_test::random_position(material, &seed);
+        if (set_position(&td->board, fen.c_str(), nullptr, false) != kPositionRefused) fens.push_back(fen);
+    }
+    return fens;
+}
+
+// Loads each damaged file through the directory list and probes its material as the search
+// (WDL) and the root (DTZ) do, and with a plain lookup of both tables (a drawn material's DTZ
+// table is otherwise never read); the probes must stay in range and a failed check must say so.
+void expect_small_damages_are_harmless(bool every_case) {
+    ThreadData* td = tb_test::tablebase_thread();
+    SmallTableFolder folder;
+    const std::vector<SmallCase> cases = small_cases(folder);
+    ASSERT_FALSE(cases.empty());
+    const size_t stride = every_case ? 1 : std::max<size_t>(1, cases.size() / small_sample_cases);
+    std::vector<std::vector<std::string>> fens;
+    for (const char* material : tb_test::compiled_in_materials) fens.push_back(positions_of(td, material));
+    for (size_t c = 0; c < cases.size(); c += stride) {
+        const SmallCase& k = cases[c];
+        const std::string& name = folder.names[size_t(k.file)];
+        const std::vector<uint8_t>& intact = folder.files[size_t(k.file)];
+        const std::string what = tb_damage::describe(name, k.damage);
+        folder.dir.write(name, tb_damage::damaged(intact, k.damage));
+        testing::internal::CaptureStderr();
+        tb_test::quiet_tb_init(folder.dir.path);
+        for (const std::string& fen : fens[size_t(k.file / 2)]) {
+            tb_test::set_fen(td, fen.c_str());
+            const tb_test::Probe p = tb_test::probe_both(td);
+            EXPECT_TRUE(p.wdl >= -2 && p.wdl <= 2) << what << " " << fen;
+            for (int type : {kTbWdl, kTbDtz}) {
+                int success = 1;
+                tb_probe_table(*td->board.current_pos, p.wdl, &success, type);
+            }
+        }
+        const std::string messages = testing::internal::GetCapturedStderr();
+        const std::string report = "Corrupted table.\n";
+        bool only_reports = true;
+        for (size_t at = 0; at < messages.size(); at += report.size())
+            only_reports = only_reports && messages.compare(at, report.size(), report) == 0;
+        EXPECT_TRUE(only_reports) << what << ": " << messages;
+        if (k.damage.must_report) {
+            EXPECT_FALSE(messages.empty()) << what;
+        }
+        tb_test::quiet_tb_init("<empty>");  // unmaps the file before it is put back
+        folder.dir.write(name, intact);
+    }
+}
+
+TEST(TablebaseDamaged, SampleOfDamagedSmallTablesFromAFolder) { expect_small_damages_are_harmless(false); }
+
+// Every damage of every set-up byte and every cut: `make test-damage` (label damage).
+TEST(TablebaseDamaged, DISABLED_EveryDamagedSmallTableFromAFolder) { expect_small_damages_are_harmless(true); }
 
 }  // namespace

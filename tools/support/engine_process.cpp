@@ -78,14 +78,15 @@ bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
     return start_command(engine, engine_command(args));
 }
 
-bool start_command(EngineProcess& engine, const std::vector<std::string>& command) {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return false;
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors) {
+    int in_pipe[2], out_pipe[2], error_pipe[2] = {-1, -1};
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || (capture_errors && pipe(error_pipe) != 0)) return false;
     int pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
+        if (capture_errors) dup2(error_pipe[1], 2);
         // Only the three standard streams: pipes of other engines must not stay open here.
         for (int fd = 3; fd < 1024; fd++) close(fd);
         std::vector<char*> argv;
@@ -97,11 +98,26 @@ bool start_command(EngineProcess& engine, const std::vector<std::string>& comman
     close(in_pipe[0]);
     close(out_pipe[1]);
     fcntl(in_pipe[1], F_SETFL, fcntl(in_pipe[1], F_GETFL) | O_NONBLOCK);
+    if (capture_errors) {
+        close(error_pipe[1]);
+        fcntl(error_pipe[0], F_SETFL, fcntl(error_pipe[0], F_GETFL) | O_NONBLOCK);
+    }
     signal(SIGPIPE, SIG_IGN);
     engine.pid = pid;
     engine.to_engine = in_pipe[1];
     engine.from_engine = out_pipe[0];
+    engine.errors_from_engine = error_pipe[0];
     return true;
+}
+
+std::string read_errors(EngineProcess& engine) {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while (engine.errors_from_engine >= 0 && (n = read(engine.errors_from_engine, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    drop_carriage_returns(engine, text);
+    return text;
 }
 
 // Writes never block for long: an engine that stops reading must fail its test, not hang it.
@@ -167,11 +183,13 @@ int wait_exit(EngineProcess& engine, int timeout_ms) {
             kill(engine.pid, SIGKILL);
             waitpid(engine.pid, &status, 0);
             close(engine.from_engine);
+            if (engine.errors_from_engine >= 0) close(engine.errors_from_engine);
             return -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     close(engine.from_engine);
+    if (engine.errors_from_engine >= 0) close(engine.errors_from_engine);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -9,6 +9,7 @@ struct EngineProcess {
     int pid = -1;
     int to_engine = -1;
     int from_engine = -1;
+    int errors_from_engine = -1;  // standard error, when the start asked for it
     std::string pending;  // bytes read but not yet returned as lines
 };
 
@@ -18,8 +19,11 @@ bool engine_is_windows_build();
 std::string engine_build_tag();
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
-// Any program, started with its arguments (the first word is looked up on the PATH).
-bool start_command(EngineProcess& engine, const std::vector<std::string>& command);
+// Any program, started with its arguments (the first word is looked up on the PATH). With
+// capture_errors its standard error comes through a pipe too (read_errors); otherwise it is ours.
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors = false);
+// What the engine has written to standard error so far, without waiting; "" when not captured.
+std::string read_errors(EngineProcess& engine);
 // Gives up after two minutes when the engine does not read.
 void send_text(EngineProcess& engine, const std::string& text);
 void close_input(EngineProcess& engine);
