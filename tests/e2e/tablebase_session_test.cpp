@@ -60,10 +60,12 @@ int quit(EngineProcess& engine) {
 // the host's root as drive Z:.
 std::string engine_path(const std::string& dir) { return engine_is_windows_build() ? "Z:" + dir : dir; }
 
-std::string five_man_dir() {
+// The five-man tables as this process reads them, and as the engine is told them.
+std::string five_man_files() {
     const char* dir = std::getenv("KASTELO_SYZYGY5_DIR");
-    return dir && *dir ? engine_path(dir) : "";
+    return dir && *dir ? dir : "";
 }
+std::string five_man_dir() { return five_man_files().empty() ? "" : engine_path(five_man_files()); }
 
 TEST(TablebaseSession, RootScoreAndTbhitsFromTheCompiledInTables) {
     EngineProcess engine;
@@ -321,7 +323,7 @@ std::string damaged_session(EngineProcess& engine, const std::string& dir, const
 
 // Runs the jobs on a few engines side by side; returns the failures, one line each.
 std::vector<std::string> run_damage_jobs(const std::vector<DamageJob>& jobs) {
-    const std::string five = five_man_dir();
+    const std::string five = five_man_files();
     const unsigned workers = std::max(1u, std::min(most_workers, std::thread::hardware_concurrency()));
     std::vector<std::vector<std::string>> failures(workers);
     std::vector<std::thread> threads;
@@ -384,11 +386,11 @@ TEST(TablebaseDamage, OneSidedFlagOnATwoSidedPawnTable) {
     char name[] = "/tmp/kastelo-tb-flag-XXXXXX";
     ASSERT_NE(mkdtemp(name), nullptr);
     const std::string dir = name;
-    std::vector<uint8_t> bytes = read_bytes(five_man_dir() + "/KBNvKP.rtbw");
+    std::vector<uint8_t> bytes = read_bytes(five_man_files() + "/KBNvKP.rtbw");
     ASSERT_EQ(bytes.size() > 4 ? bytes[4] : 0, 0x53);
     bytes[4] ^= 0x2B;
     ASSERT_TRUE(write_bytes(dir + "/KBNvKP.rtbw", bytes.data(), bytes.size()));
-    ASSERT_EQ(symlink((five_man_dir() + "/KBNvKP.rtbz").c_str(), (dir + "/KBNvKP.rtbz").c_str()), 0);
+    ASSERT_EQ(symlink((five_man_files() + "/KBNvKP.rtbz").c_str(), (dir + "/KBNvKP.rtbz").c_str()), 0);
 
     EngineProcess engine;
     ASSERT_TRUE(start_command(engine, engine_command({}), true));
@@ -404,7 +406,7 @@ TEST(TablebaseDamage, OneSidedFlagOnATwoSidedPawnTable) {
 // An even spread over the whole campaign, for the default run.
 TEST(TablebaseDamage, SampleOfDamagedFiveManTables) {
     if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
-    const std::vector<DamageJob> all = damage_jobs(five_man_dir());
+    const std::vector<DamageJob> all = damage_jobs(five_man_files());
     ASSERT_FALSE(all.empty());
     std::vector<DamageJob> sample;
     for (size_t i = 0; i < all.size(); i += std::max<size_t>(1, all.size() / sample_sessions)) sample.push_back(all[i]);
@@ -414,7 +416,7 @@ TEST(TablebaseDamage, SampleOfDamagedFiveManTables) {
 // Every damage of every set-up byte and every cut: `make test-damage` (label damage).
 TEST(TablebaseDamage, DISABLED_EveryDamagedFiveManTable) {
     if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
-    const std::vector<DamageJob> all = damage_jobs(five_man_dir());
+    const std::vector<DamageJob> all = damage_jobs(five_man_files());
     ASSERT_FALSE(all.empty());
     expect_no_failures(run_damage_jobs(all), all.size());
 }
