@@ -314,9 +314,7 @@ std::string damaged_session(EngineProcess& engine, const std::string& dir, const
         }
     }
     const std::string errors = read_errors(engine);
-    const std::string report = "Corrupted table.\n";
-    for (size_t at = 0; at < errors.size(); at += report.size())
-        if (errors.compare(at, report.size(), report) != 0) return "standard error: " + errors;
+    if (!tb_damage::only_corruption_reports(errors)) return "standard error: " + errors;
     if (job.damage.must_report && errors.empty()) return "no \"Corrupted table.\"";
     return "";
 }

@@ -180,11 +180,7 @@ void expect_small_damages_are_harmless(bool every_case) {
             }
         }
         const std::string messages = testing::internal::GetCapturedStderr();
-        const std::string report = "Corrupted table.\n";
-        bool only_reports = true;
-        for (size_t at = 0; at < messages.size(); at += report.size())
-            only_reports = only_reports && messages.compare(at, report.size(), report) == 0;
-        EXPECT_TRUE(only_reports) << what << ": " << messages;
+        EXPECT_TRUE(tb_damage::only_corruption_reports(messages)) << what << ": " << messages;
         if (k.damage.must_report) {
             EXPECT_FALSE(messages.empty()) << what;
         }

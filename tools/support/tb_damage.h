@@ -120,4 +120,13 @@ inline std::vector<Damage> damages_of(const std::vector<uint8_t>& f, const std::
     return list;
 }
 
+// True when standard error holds nothing but "Corrupted table." lines: the one message a
+// damaged table may cause.
+inline bool only_corruption_reports(const std::string& messages) {
+    const std::string report = "Corrupted table.\n";
+    for (size_t at = 0; at < messages.size(); at += report.size())
+        if (messages.compare(at, report.size(), report) != 0) return false;
+    return true;
+}
+
 }  // namespace tb_damage
