@@ -9,7 +9,7 @@ bin=$(dirname "$0")/../build/bin
 # The benchmark total is the signature of the search and the network: change it here, and say the
 # new total in the commit message, only when a change alters the search on purpose.
 bench_depth=10
-bench_total=160102
+bench_total=158932
 
 "$bin/kastelo-tests-$variant" --gtest_brief=1
 

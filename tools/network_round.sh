@@ -17,6 +17,9 @@
 #                              with IMAGE= (empty) training starts from random weights
 #   EPOCHS=3 KING_GROUPS=5 LAMBDA=0.5 LR=0.0002 LR_END=0.00001 SHARED_LR=0.1 BATCH=8192   trainer settings
 #                              (from random weights: EPOCHS=20 LR=0.001 SHARED_LR=1 and more data)
+#   NET=ROUND_DIR/train/best.net   the checkpoint to export; take the last epoch's
+#                              (ROUND_DIR/train/epoch-N.net) when the held-out games are not new, as
+#                              when DATA leaves the oldest rounds out and the held-out loss rises
 #   GAMES=200 TIME=8000 INC=80 Match games and clock in milliseconds
 #   CONCURRENCY=THREADS        match games played at once
 #   BIN=build/bin              where the tools are
@@ -30,6 +33,7 @@ CHESS960=${CHESS960:-20} CONCURRENCY=${CONCURRENCY:-$THREADS}
 variant=$(tools/best_variant.sh)
 mkdir -p "$round/train"
 round=$(cd "$round" && pwd)
+NET=${NET:-$round/train/best.net}
 say() { echo "== $(date -u +%H:%M:%S) $*"; }
 
 say "self-play: $POSITIONS positions at $NODES nodes per move, $CHESS960% from Chess960 starts"
@@ -49,10 +53,10 @@ if [ ! -f "$round/train/done" ]; then
 fi
 
 say "export"
-"$BIN/kastelo-train" export --net "$round/train/best.net" --image "$round/network.bin" --data "$data" \
+"$BIN/kastelo-train" export --net "$NET" --image "$round/network.bin" --data "$data" \
     --threads "$THREADS" --dither 1 | tee "$round/export.log"
 say "verify"
-"$BIN/kastelo-verify-network" --image "$round/network.bin" --net "$round/train/best.net" --data "$round/games.bin" \
+"$BIN/kastelo-verify-network" --image "$round/network.bin" --net "$NET" --data "$round/games.bin" \
     --positions 10000 | tee "$round/verify.log"
 
 say "engine with the new image"
