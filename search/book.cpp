@@ -10,6 +10,7 @@
 #include "board/random.h"
 #include "common/options.h"
 #include "common/output.h"
+#include "common/regular_file.h"
 #include "search/clock.h"
 #include "search/limits.h"
 #include "search/thread_data.h"
@@ -114,7 +115,7 @@ Move root_move_of_book_move(const ThreadData* td, Move move) {
 bool read_book_entries(const char* path, uint64_t key, BookEntries* found) {
     found->count = 0;
     found->total_weight = 0;
-    FILE* file = std::fopen(path, "rb");
+    FILE* file = open_regular_stream(path);
     if (!file) return false;
     bool ok = collect_entries(file, key, found);
     std::fclose(file);

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
+#include "common/regular_file.h"
 #include "data/embedded.h"
 
 const char* const tb_suffixes[2] = {".rtbw", ".rtbz"};
@@ -54,15 +54,29 @@ const uint8_t* compiled_in_file(TbEntry* entry, int type, const char* name) {
 }
 
 #ifndef _WIN32
-// Opens the file in the first directory that holds it; -1 when none does.
-int tb_open_file(const char* name, const char* suffix) {
+// What the directories hold under one file name: the first regular file, in list order, opened
+// without waiting (fd -1 when there is none), and whether some directory holds a FIFO, a device
+// or a directory of that name instead, which is never read.
+struct FoundFile {
+    int fd;
+    bool other_kind;
+};
+
+FoundFile tb_open_file(const char* name, const char* suffix) {
+    FoundFile found{-1, false};
     for (int i = 0; i < tb_dir_count; i++) {
         char path[kTbPathBufferSize];
         if (!tb_join_path(path, i, name, suffix)) continue;
-        const int fd = open(path, O_RDONLY);
-        if (fd != -1) return fd;
+        const int fd = open_without_waiting(path);
+        if (fd == -1) continue;
+        if (is_regular_file(fd)) {
+            found.fd = fd;
+            return found;
+        }
+        close(fd);
+        found.other_kind = true;
     }
-    return -1;
+    return found;
 }
 #endif
 
@@ -92,24 +106,25 @@ void tb_unmap_file(const uint8_t* bytes, uint64_t mapping) {
 
 #ifndef _WIN32
 bool tb_directory_file_exists(const char* name, const char* suffix) {
-    const int fd = tb_open_file(name, suffix);
-    if (fd == -1) return false;
-    close(fd);
-    return true;
+    const FoundFile found = tb_open_file(name, suffix);
+    if (found.fd != -1) close(found.fd);
+    return found.fd != -1 || found.other_kind;
 }
 
+// A name that only a FIFO, a device or a directory answers counts as a file that cannot be mapped.
 const uint8_t* tb_map_directory_file(TbEntry* entry, int type, const char* name) {
-    const int fd = tb_open_file(name, tb_suffixes[type]);
-    if (fd == -1) return nullptr;
+    const FoundFile found = tb_open_file(name, tb_suffixes[type]);
+    if (found.fd == -1 && !found.other_kind) return nullptr;
+    const int fd = found.fd;
     struct stat info;
     void* bytes = MAP_FAILED;
-    if (fstat(fd, &info) == 0 && info.st_size > 0) {
+    if (fd != -1 && fstat(fd, &info) == 0 && info.st_size > 0) {
         entry->mapping[type] = uint64_t(info.st_size);
         entry->length[type] = uint64_t(info.st_size);
         bytes = mmap(nullptr, size_t(info.st_size), PROT_READ, MAP_SHARED, fd, 0);
         if (bytes != MAP_FAILED && bytes) madvise(bytes, size_t(info.st_size), MADV_RANDOM);
     }
-    close(fd);
+    if (fd != -1) close(fd);
     if (bytes == MAP_FAILED || !bytes) {
         // One bad file must not end a game: the table counts as missing.
         std::fprintf(stderr, "Could not map %s%s into memory.\n", name, tb_suffixes[type]);

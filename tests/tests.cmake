@@ -22,8 +22,8 @@ set(HOST_ONLY_SESSIONS
 # Reading command lines, and the timing of "movetime", the clock, "stop", "ponderhit" and "quit",
 # depend on the runtime alone: they run on the host's best build and on the Windows build, whose
 # runtime (standard input in text mode; threads, waits and clock from winpthreads) is its own; so
-# do the damaged table files, whose mapping is the system's. The
-# other levels share the host's source and runtime. Searches, the benchmark, the "uci" reply,
+# do the damaged table files and names that are not files, whose opening and mapping are the
+# system's. The other levels share the host's source and runtime. Searches, the benchmark, the "uci" reply,
 # threads, memory, tablebase and book files run on every build.
 set(RUNTIME_SESSIONS
   CommandLoop.*
@@ -32,6 +32,7 @@ set(RUNTIME_SESSIONS
   Play.SingleLegalMoveAnswersFast
   Play.PonderAndInfiniteWaitForTheirRelease
   Play.QuitDuringInfiniteSearchPrintsBestmoveAndExits
+  TablebaseSession.NamesThatAreNotFilesNeverBlock
   TablebaseDamage.SampleOfDamagedFiveManTables)
 
 # Each build's sessions in parts that ctest runs side by side, the longest first. A part takes

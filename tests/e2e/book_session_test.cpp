@@ -193,7 +193,7 @@ std::string book_option(const std::string& path) { return "setoption name BookFi
 
 // ---- Hand-made books ----
 
-enum class BookKind { records, short_file, missing, directory, random_bytes };
+enum class BookKind { records, short_file, missing, directory, fifo, random_bytes };
 
 struct HandMadeCase {
     const char* name;
@@ -246,6 +246,7 @@ TEST(BookHandMade, EdgeCasesOfTheBookAndTheSearch) {
         {"fewer than 16 bytes", start_fen, {}, "", "go depth 2", "", "search", BookKind::short_file},
         {"no such file", start_fen, {}, "", "go depth 2", "", "search", BookKind::missing},
         {"a directory", start_fen, {}, "", "go depth 2", "", "search", BookKind::directory},
+        {"a FIFO, which no one writes", start_fen, {}, "", "go depth 2", "", "search", BookKind::fifo},
         {"random bytes", start_fen, {}, "", "go depth 2", "", "search", BookKind::random_bytes},
     };
     TempDir dir;
@@ -263,6 +264,7 @@ TEST(BookHandMade, EdgeCasesOfTheBookAndTheSearch) {
             case BookKind::short_file: write_bytes(path, std::string("\x46\x3b\x96\x18\x16\x91\xfc\x9c\x03\x1c", 10)); break;
             case BookKind::missing: break;
             case BookKind::directory: mkdir(path.c_str(), 0755); break;
+            case BookKind::fifo: mkfifo(path.c_str(), 0600); break;
             case BookKind::random_bytes:
                 for (size_t i = 0; i < bytes.size(); i++) bytes[i] = char((i * 2654435761u) >> 13);
                 write_bytes(path, bytes);

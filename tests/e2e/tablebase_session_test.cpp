@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tools/support/engine_process.h"
@@ -112,6 +113,44 @@ TEST(TablebaseSession, DamagedTableFilesDoNotStopTheEngine) {
             const Answer a = talk(engine, std::string("position fen ") + fen + "\ngo depth 8\n");
             EXPECT_FALSE(a.bestmove.empty()) << fen;
         }
+    }
+    EXPECT_EQ(quit(engine), 0);
+    std::system(("rm -rf '" + dir + "'").c_str());
+}
+
+// A FIFO blocks a plain open until some writer comes. FIFOs and a directory named like tables
+// count as files that cannot be mapped, from the set-up on and when the folder is switched to
+// between games; the same names as real files in a later directory still serve.
+TEST(TablebaseSession, NamesThatAreNotFilesNeverBlock) {
+    char name[] = "/tmp/kastelo-tb-fifo-XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    const std::string dir = name;
+    ASSERT_EQ(mkfifo((dir + "/KRPvKR.rtbw").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir + "/KRPvKR.rtbz").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir + "/KRBvKR.rtbw").c_str(), 0700), 0);
+    const char* krp = "1K1k4/1P6/8/8/8/8/r7/2R5 w - - 0 1";  // won; the root reads both files
+    const char* krb = "7k/8/8/4K3/1R6/8/1B2r3/8 w - - 0 1";
+
+    EngineProcess engine;
+    ASSERT_TRUE(start_command(engine, engine_command({}), true));
+    talk(engine, "position fen " + std::string(krp) + "\ngo depth 2\n");  // a game before the switch
+    const Answer set = talk(engine, "setoption name SyzygyPath value " + engine_path(dir) + "\n");
+    ASSERT_FALSE(set.lines.empty());
+    EXPECT_EQ(set.lines.front(), "info string Found 37 WDL and 36 DTZ tablebase files. Largest 5-men.");
+    for (const char* fen : {krp, krb}) {
+        const Answer a = talk(engine, std::string("ucinewgame\nposition fen ") + fen + "\ngo depth 6\n");
+        EXPECT_FALSE(a.bestmove.empty()) << fen;
+    }
+    const std::string errors = read_errors(engine);
+    EXPECT_NE(errors.find("Could not map KRPvKR.rtbw into memory."), std::string::npos) << errors;
+    EXPECT_NE(errors.find("Could not map KRBvKR.rtbw into memory."), std::string::npos) << errors;
+
+    if (!five_man_dir().empty()) {
+        const char separator = engine_is_windows_build() ? ';' : ':';
+        talk(engine, "setoption name SyzygyPath value " + engine_path(dir) + separator + five_man_dir() + "\n");
+        const Answer a = talk(engine, std::string("ucinewgame\nposition fen ") + krp + "\ngo depth 6\n");
+        EXPECT_EQ(word_after(last_info(a), "score"), "mate") << "the real file in the later directory serves";
+        EXPECT_EQ(read_errors(engine), "");
     }
     EXPECT_EQ(quit(engine), 0);
     std::system(("rm -rf '" + dir + "'").c_str());
