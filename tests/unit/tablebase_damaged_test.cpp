@@ -94,6 +94,25 @@ void expect_damage_is_harmless(const char* suffix) {
     tb_test::quiet_tb_init("<empty>");
 }
 
+// The set-up checks hold for every intact table: the compiled-in set and the five-man tables.
+TEST(TablebaseDamaged, EveryIntactTableLoadsSilently) {
+    tb_test::tablebase_thread();
+    const std::string five = tb_test::five_man_dir();
+    tb_test::quiet_tb_init(five.empty() ? "<empty>" : five);
+    int loaded = 0;
+    testing::internal::CaptureStderr();
+    for (TbEntry* entry : tb_test::registered_entries())
+        for (int type : {kTbWdl, kTbDtz}) {
+            char name[16];
+            tb_table_name(entry, name);
+            EXPECT_TRUE(tb_load_table(entry, type, tb_find_slot(entry->key))) << name << tb_suffixes[type];
+            loaded++;
+        }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loaded, five.empty() ? 70 : 78);
+    tb_test::quiet_tb_init("<empty>");
+}
+
 TEST(TablebaseDamaged, DamagedWdlFilesFailTheirProbes) { expect_damage_is_harmless(".rtbw"); }
 
 TEST(TablebaseDamaged, DamagedDtzFilesFailTheirProbes) { expect_damage_is_harmless(".rtbz"); }
