@@ -218,7 +218,9 @@ TEST(TablebaseDamaged, DISABLED_EveryDamagedSmallTableFromAFolder) { expect_smal
 // --- Whole block length and block index tables changed ------------------------------------
 
 constexpr size_t lookup_positions = 200;  // per material, for the comparison with the intact table
-constexpr size_t whole_table_sample_stride = 7;  // five kinds of change: each comes up in the sample
+// Every n-th whole-table change in the default run; five kinds of change, so each comes up.
+constexpr size_t five_man_sample_stride = 7;
+constexpr size_t small_table_sample_stride = 17;  // loads through a folder are slow under wine
 
 // One lookup of each table for a position: WDL, then DTZ with that WDL value.
 struct Lookup {
@@ -249,9 +251,7 @@ struct WholeTableTally {
 void expect_whole_table_changes_reported(ThreadData* td, const std::string& dir, const std::string& file_path,
                                          const std::string& name, const std::vector<uint8_t>& intact,
                                          const std::vector<std::string>& fens, size_t stride, WholeTableTally* tally) {
-    tb_test::quiet_tb_init(dir);
-    const std::vector<Lookup> expected = lookups(td, fens);
-    tb_test::quiet_tb_init("<empty>");
+    std::vector<Lookup> expected;  // the intact file's, when a change goes unreported
     for (const tb_damage::Damage& d : tb_damage::table_damages_of(intact, name)) {
         if (tally->counter++ % stride != 0) continue;
         const std::string what = tb_damage::describe(name, d);
@@ -269,6 +269,11 @@ void expect_whole_table_changes_reported(ThreadData* td, const std::string& dir,
             continue;
         }
         EXPECT_FALSE(d.must_report) << what << " is not reported";
+        if (expected.empty()) {
+            tb_test::quiet_tb_init(dir);
+            expected = lookups(td, fens);
+            tb_test::quiet_tb_init("<empty>");
+        }
         if (answers == expected) tally->invisible_kept++;
         else tally->invisible_changed++;
     }
@@ -313,11 +318,11 @@ void expect_small_whole_tables_reported(size_t stride) {
 }
 
 TEST(TablebaseDamaged, SampleOfWholeTablesChangedInFiveManTables) {
-    expect_five_man_whole_tables_reported(whole_table_sample_stride);
+    expect_five_man_whole_tables_reported(five_man_sample_stride);
 }
 
 TEST(TablebaseDamaged, SampleOfWholeTablesChangedInSmallTables) {
-    expect_small_whole_tables_reported(whole_table_sample_stride);
+    expect_small_whole_tables_reported(small_table_sample_stride);
 }
 
 // Every whole-table change of every part: `make test-damage` (label damage).
