@@ -9,8 +9,9 @@
 // their range (WDL 0..4, DTZ inside the value map); block lengths that cover exactly the
 // positions of their part; and block index entries that each name the block and offset where
 // the middle of their span lies. What stays invisible is damage that keeps all of this: changed
-// bits inside the compressed blocks, or block lengths changed between two index entries with
-// their total kept. A table that fails a check is treated like a wrong magic number.
+// bits inside the compressed blocks, symbol entries, value maps or orders changed into other
+// sound ones, or block lengths changed between two index entries with their total kept. A table
+// that fails a check is treated like a wrong magic number.
 //
 // The lookup still checks the few values it takes from the file (block numbers, symbol numbers,
 // WDL values, map positions) and fails on a side the file does not hold, so no probe reads
