@@ -6,7 +6,7 @@
 # make test-asan   unit tests, UCI sessions and the fuzz sessions under AddressSanitizer and UndefinedBehaviorSanitizer
 # make test-tsan   multi-threaded sessions and the fuzz sessions under ThreadSanitizer
 # make test-fuzz   hostile GUI sessions against the host's best build
-# make test-damage   damaged table files: every set-up byte, on the best build and under the sanitizers
+# make test-damage   damaged table files: every set-up byte and every part's block tables, on the best build and under the sanitizers
 JOBS ?= $(shell nproc)
 BEST := $(shell tools/best_variant.sh)
 ARCH := $(shell uname -m)
@@ -91,8 +91,8 @@ test-fuzz: configure
 	cmake --build build/x86 -j$(JOBS) --target kastelo-$(BEST) kastelo-fuzz
 	ctest --test-dir build/x86 --output-on-failure -L fuzz
 
-# Every set-up byte of the table files damaged, on the host's best build and under the
-# sanitizers, not part of the default test run.
+# Every set-up byte of the table files damaged, and every part's block length and block index
+# tables, on the host's best build and under the sanitizers, not part of the default test run.
 test-damage: configure
 	cmake --build build/x86 -j$(JOBS) --target kastelo-$(BEST) kastelo-tests-$(BEST) kastelo-asan kastelo-tests-tb-asan kastelo-e2e
 	ctest --test-dir build/x86 --output-on-failure -j$(JOBS) -L damage

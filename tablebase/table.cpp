@@ -1,15 +1,24 @@
 // Loading a Syzygy table (header parsing, decoding records) and looking a position up in it
 // (index, block walk, pair decompression, DTZ value maps).
 //
-// The loader trusts nothing in the file: every size and offset is checked against the image's
-// length, the pawn flag must match the material, symbol trees must be acyclic with children
-// inside the table and expansions that fit a byte, piece lists must match the material and the
-// orders must give every group its factor. The lookup checks the few values that come from the
-// compressed data itself (block numbers, symbol numbers, WDL values, map positions) and fails on
-// a side the file does not hold, so no probe reads outside its file or loops whatever the bytes.
-// A table that fails a check is treated like a wrong magic number.
+// The loader trusts nothing in the file and checks at set-up everything the format ties
+// together: every size and offset against the image's length; the pawn flag and the men count
+// against the material; piece lists against the material, and orders that give every group its
+// factor; symbol trees acyclic, with children inside the table and expansions that fit a byte;
+// canonical codes that fill their tree and name only symbols of the table; stored values inside
+// their range (WDL 0..4, DTZ inside the value map); block lengths that cover exactly the
+// positions of their part; and block index entries that each name the block and offset where
+// the middle of their span lies. What stays invisible is damage that keeps all of this: changed
+// bits inside the compressed blocks, symbol entries, value maps or orders changed into other
+// sound ones, or block lengths changed between two index entries with their total kept. A table
+// that fails a check is treated like a wrong magic number.
+//
+// The lookup still checks the few values it takes from the file (block numbers, symbol numbers,
+// WDL values, map positions) and fails on a side the file does not hold, so no probe reads
+// outside its file or loops whatever the bytes.
 #include "tablebase/table.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +35,8 @@ constexpr uint8_t tb_dtz_map_select[5] = {1, 3, 0, 2, 0};
 constexpr uint8_t tb_dtz_plies_flag[5] = {8, 0, 0, 0, 4};
 constexpr uint8_t tb_two_sided_flag = 1;  // byte 4: a WDL file holds both sides to move
 constexpr uint8_t tb_pawns_flag = 2;      // byte 4: the table has pawns (four files)
+constexpr int tb_men_shift = 4;           // byte 4, bits 4-7: the number of men
+constexpr uint32_t tb_wdl_values = 5;     // stored WDL values 0..4 (WDL -2..2)
 
 uint32_t read_le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 uint16_t read_le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
@@ -166,6 +177,51 @@ bool tb_measure_symbol(TbPairDecoder* d, uint8_t* lengths, uint32_t s, uint8_t* 
     return true;
 }
 
+// The canonical code of a pair header (first symbol number of each code length from the
+// shortest, h lengths): the numbers never grow with the length, every length fills whole nodes
+// of the code tree, the shortest length has a code, and no code names a symbol past the table.
+bool codes_are_sound(const uint8_t* first, int min_len, int h, uint32_t symbols) {
+    uint64_t base = 0;  // first code of the length, counted in codes of that length
+    for (int i = h - 2; i >= 0; i--) {
+        const uint32_t shorter = read_le16(first + 2 * i), longer = read_le16(first + 2 * (i + 1));
+        if (shorter < longer || ((base + shorter - longer) & 1)) return false;
+        base = (base + shorter - longer) / 2;
+    }
+    const uint64_t shortest_codes = uint64_t(1) << min_len;
+    return base < shortest_codes && read_le16(first) + shortest_codes - base <= symbols;
+}
+
+// Every stored value (a leaf symbol's left field) lies below limit.
+bool leaves_are_below(const TbPairDecoder* d, uint32_t limit) {
+    for (uint32_t s = 0; s < d->symbol_count; s++) {
+        const uint8_t* e = d->symbol_table + 3 * s;
+        if (symbol_right(e) == leaf_marker && symbol_left(e) >= limit) return false;
+    }
+    return true;
+}
+
+// The block lengths of a part cover exactly its positions, and each block index entry names
+// the block and the offset in it where the middle of the entry's span of positions lies (the
+// last entry may name one of the extra blocks past the end). Blocks and index are read once.
+bool blocks_match_index(const TbPairDecoder* d) {
+    uint64_t total = 0;
+    for (uint32_t b = 0; b < d->real_block_count; b++) total += read_le16(d->block_lengths + 2 * b) + 1u;
+    if (total != d->table_size) return false;
+    const uint64_t entries = (d->table_size + (uint64_t(1) << d->index_bits) - 1) >> d->index_bits;
+    uint32_t block = 0;
+    uint64_t block_start = 0;  // first position of `block`
+    for (uint64_t m = 0; m < entries; m++) {
+        const uint8_t* e = d->block_index + 6 * m;
+        const uint32_t target = read_le32(e);
+        const uint32_t offset = read_le16(e + 4);
+        if (target < block || target >= d->block_count) return false;
+        for (; block < target; block++) block_start += read_le16(d->block_lengths + 2 * block) + 1u;
+        const uint64_t middle = (m << d->index_bits) + (uint64_t(1) << (d->index_bits - 1));
+        if (offset > read_le16(d->block_lengths + 2 * block) || block_start + offset != middle) return false;
+    }
+    return true;
+}
+
 struct PairSizes {
     uint64_t index_bytes, length_bytes, block_bytes;
 };
@@ -195,7 +251,9 @@ TbPairDecoder* tb_read_pair_header(Cursor* c, uint64_t table_size, PairSizes* si
     const int h = max_len - min_len + 1;
     if (!c->has(12 + 2 * uint64_t(h))) return nullptr;
     const uint32_t symbols = read_le16(d + 10 + 2 * h);
-    if (symbols == 0 || symbols > kTbMaxSymbols || !c->has(12 + 2 * uint64_t(h) + 3 * uint64_t(symbols))) return nullptr;
+    if (symbols == 0 || symbols > kTbMaxSymbols || !c->has(12 + 2 * uint64_t(h) + 3 * uint64_t(symbols)) ||
+        !codes_are_sound(d + 10, min_len, h, symbols))
+        return nullptr;
     if (block_count > UINT32_MAX || real_blocks > (c->length >> block_bits)) return nullptr;
 
     auto* record = static_cast<TbPairDecoder*>(std::calloc(1, sizeof(TbPairDecoder) + symbols));
@@ -254,12 +312,22 @@ const uint8_t** dtz_value_map(TbEntry* e) {
     return e->has_pawns ? &as_pawn_entry(e)->dtz_value_map : &as_piece_entry(e)->dtz_value_map;
 }
 
+// Stored DTZ values of one file are indexes into its value maps when it has them (below the
+// longest map), else any 12-bit distance.
+uint32_t value_limit(TbEntry* entry, int file) {
+    if (!(*dtz_flags(entry, file) & 2)) return uint32_t(1) << 12;
+    uint32_t longest = 0;
+    for (int k = 0; k < 4; k++) longest = std::max<uint32_t>(longest, dtz_map_count(entry, file)[k]);
+    return longest;
+}
+
 // Encoding records, pair headers, value maps and the three data areas of a table whose image
 // is in place; false when the file is shorter than its header says or otherwise damaged.
 bool parse_table(TbEntry* entry, int type, const uint8_t* image, uint64_t length) {
     Cursor c{image, length, 0, true};
     c.skip(5);
-    if (!c.ok || bool(image[4] & tb_pawns_flag) != bool(entry->has_pawns)) return false;
+    if (!c.ok || bool(image[4] & tb_pawns_flag) != bool(entry->has_pawns) || image[4] >> tb_men_shift != entry->men)
+        return false;
     const bool two_sided = type == kTbWdl && (image[4] & tb_two_sided_flag);
     const int sides = two_sided ? 2 : 1;
     const int files = entry->has_pawns ? 4 : 1;
@@ -327,9 +395,16 @@ bool parse_table(TbEntry* entry, int type, const uint8_t* image, uint64_t length
             enc[f][side]->pairs->blocks = c.here();
             c.skip(sizes[f][side].block_bytes);
         }
+    if (!c.ok) return false;
     for (int f = 0; f < files; f++)
-        for (int side = 0; side < sides; side++) enc[f][side]->pairs->table_size = size[f][side];
-    return c.ok;
+        for (int side = 0; side < sides; side++) {
+            TbPairDecoder* d = enc[f][side]->pairs;
+            d->table_size = size[f][side];
+            if (d->index_bits == 0) continue;
+            if (!leaves_are_below(d, type == kTbWdl ? tb_wdl_values : value_limit(entry, f)) || !blocks_match_index(d))
+                return false;
+        }
+    return true;
 }
 
 void free_encodings(TbEntry* entry, int type) {

@@ -245,10 +245,11 @@ set_tests_properties(asan-fuzz PROPERTIES LABELS asan
   ENVIRONMENT "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:exitcode=66;UBSAN_OPTIONS=print_stacktrace=1")
 set_tests_properties(tsan-fuzz PROPERTIES LABELS tsan ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 exitcode=66")
 
-# Every set-up byte of the table files changed in six ways, and every cut: the five-man tables in
-# UCI sessions and copies of the compiled-in tables read from a folder, on the host's best build
-# and under AddressSanitizer and UndefinedBehaviorSanitizer: `make test-damage` (label damage).
-# The default run takes an even sample of both.
+# Every set-up byte of the table files changed in six ways, every cut, and the block length and
+# block index tables of every part changed whole in five ways: the five-man tables in UCI sessions
+# and in process, and copies of the compiled-in tables read from a folder, on the host's best
+# build and under AddressSanitizer and UndefinedBehaviorSanitizer: `make test-damage` (label
+# damage). The default run takes an even sample of each.
 set(DAMAGE_FILTER --gtest_brief=1 --gtest_also_run_disabled_tests "--gtest_filter=TablebaseDamage*.DISABLED_Every*")
 add_test(NAME damage-sessions
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-${KASTELO_BEST} ${BIN_DIR}/kastelo-e2e ${DAMAGE_FILTER})

@@ -251,6 +251,7 @@ const DamagedTable damaged_tables[] = {
 constexpr int damaged_go_timeout_ms = 60000;  // a sound search here takes milliseconds
 constexpr const char* damaged_go = "\ngo nodes 400\n";
 constexpr int sample_sessions = 240;  // the part of the campaign in the default run
+constexpr size_t whole_table_sample_stride = 7;  // whole-table changes: five kinds, so each comes up
 constexpr unsigned most_workers = 4;
 
 struct DamageJob {
@@ -282,59 +283,73 @@ std::string other_file(const std::string& file) {
     return file.substr(0, file.size() - 1) + (file.back() == 'w' ? "z" : "w");
 }
 
-// Every damage of every file of the four tables, in file order.
-std::vector<DamageJob> damage_jobs(const std::string& five) {
+// Every damage of every file of the four tables, in file order: the set-up bytes and cuts
+// (whole_tables false), or the whole block length and block index tables of each part.
+std::vector<DamageJob> damage_jobs(const std::string& five, bool whole_tables) {
     std::vector<DamageJob> jobs;
     for (const DamagedTable& table : damaged_tables)
         for (const char* suffix : {".rtbw", ".rtbz"}) {
             const std::string file = std::string(table.name) + suffix;
             const std::vector<uint8_t> bytes = read_bytes(five + "/" + file);
             if (bytes.size() < 64) continue;
-            for (const tb_damage::Damage& d : tb_damage::damages_of(bytes, file)) jobs.push_back({&table, file, d});
+            const std::vector<tb_damage::Damage> damages =
+                whole_tables ? tb_damage::table_damages_of(bytes, file) : tb_damage::damages_of(bytes, file);
+            for (const tb_damage::Damage& d : damages) jobs.push_back({&table, file, d});
         }
     return jobs;
 }
 
 // One worker's directory: the file under damage, written in full once and changed in place for
-// each changed byte (cut files replace it and are written anew), beside a link to its intact
-// partner.
+// each change (cut files replace it and are written anew), beside a link to its intact partner.
 struct DamageDir {
     std::string path;
     std::string file;  // the file now in place, "" for none
     std::vector<uint8_t> intact;
-    bool cut = false;
+    bool cut = false;  // the file in place is cut short, or not written yet
 };
+
+// Makes `file` the one in place, beside a link to its partner; dir.cut until it is written.
+bool switch_file(DamageDir& dir, const std::string& five, const std::string& file) {
+    if (dir.file == file) return true;
+    std::system(("rm -f '" + dir.path + "'/*").c_str());
+    dir.intact = read_bytes(five + "/" + file);
+    if (symlink((five + "/" + other_file(file)).c_str(), (dir.path + "/" + other_file(file)).c_str()) != 0) return false;
+    dir.file = file;
+    dir.cut = true;
+    return true;
+}
+
+bool place_intact(DamageDir& dir, const std::string& five, const std::string& file) {
+    if (!switch_file(dir, five, file)) return false;
+    if (dir.cut && !write_bytes(dir.path + "/" + file, dir.intact.data(), dir.intact.size())) return false;
+    dir.cut = false;
+    return true;
+}
 
 bool place_file(DamageDir& dir, const std::string& five, const DamageJob& job) {
     const std::string target = dir.path + "/" + job.file;
-    if (dir.file != job.file) {
-        std::system(("rm -f '" + dir.path + "'/*").c_str());
-        dir.intact = read_bytes(five + "/" + job.file);
-        if (symlink((five + "/" + other_file(job.file)).c_str(), (dir.path + "/" + other_file(job.file)).c_str()) != 0)
-            return false;
-        dir.file = job.file;
-        dir.cut = true;
-    }
     const tb_damage::Damage& d = job.damage;
-    if (d.value < 0 || dir.cut) {
-        const size_t length = d.value < 0 ? d.offset : dir.intact.size();
-        if (!write_bytes(target, dir.intact.data(), length)) return false;
-        dir.cut = d.value < 0;
-        if (dir.cut) return true;
+    if (d.run.empty() && d.value < 0) {
+        if (!switch_file(dir, five, job.file) || !write_bytes(target, dir.intact.data(), d.offset)) return false;
+        dir.cut = true;
+        return true;
     }
+    if (!place_intact(dir, five, job.file)) return false;
+    const std::vector<uint8_t> bytes = d.run.empty() ? std::vector<uint8_t>{uint8_t(d.value)} : d.run;
     FILE* f = std::fopen(target.c_str(), "r+b");
     if (!f) return false;
     std::fseek(f, long(d.offset), SEEK_SET);
-    std::fputc(d.value, f);
-    return std::fclose(f) == 0;
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    return std::fclose(f) == 0 && ok;
 }
 
-void restore_byte(DamageDir& dir, const DamageJob& job) {
+// Puts back the bytes that place_file changed.
+void restore_bytes(DamageDir& dir, const DamageJob& job) {
     if (dir.cut) return;
     FILE* f = std::fopen((dir.path + "/" + job.file).c_str(), "r+b");
     if (!f) return;
     std::fseek(f, long(job.damage.offset), SEEK_SET);
-    std::fputc(dir.intact[job.damage.offset], f);
+    std::fwrite(&dir.intact[job.damage.offset], 1, std::max<size_t>(1, job.damage.run.size()), f);
     std::fclose(f);
 }
 
@@ -383,7 +398,7 @@ std::vector<std::string> run_damage_jobs(const std::vector<DamageJob>& jobs) {
                 }
                 std::string problem = place_file(dir, five, job) ? damaged_session(engine, dir.path, job, &restart)
                                                                   : "cannot write the damaged file";
-                restore_byte(dir, job);
+                restore_bytes(dir, job);
                 if (!problem.empty()) failures[w].push_back(tb_damage::describe(job.file, job.damage) + ": " + problem);
             }
             if (engine.pid > 0 && quit(engine) != 0) failures[w].push_back("the last engine did not quit");
@@ -440,21 +455,64 @@ TEST(TablebaseDamage, OneSidedFlagOnATwoSidedPawnTable) {
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 
-// An even spread over the whole campaign, for the default run.
+// KRPvKR's WDL file with the block length tables of all its parts changed in one way. The
+// intact table draws the first position (no mate at depth 11) and wins the second only with
+// g6g8, which the changed tables got wrong before their block lengths were checked: each
+// change must be reported.
+TEST(TablebaseDamage, BlockLengthTablesChangedWholeAreReported) {
+    if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
+    const std::vector<uint8_t> intact = read_bytes(five_man_files() + "/KRPvKR.rtbw");
+    const std::vector<tb_damage::Damage> parts = tb_damage::table_damages_of(intact, "KRPvKR.rtbw");
+    ASSERT_EQ(parts.size(), 8u * 5u);  // two sides on four files, five changes each
+    for (const char* change : {"block lengths all 0xFF", "every block length plus one", "neighbouring block lengths swapped"}) {
+        std::vector<uint8_t> bytes = intact;
+        for (const tb_damage::Damage& d : parts)
+            if (d.what.find(change) != std::string::npos) bytes = tb_damage::damaged(bytes, d);
+        ASSERT_NE(bytes, intact) << change;
+        char name[] = "/tmp/kastelo-tb-lengths-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        const std::string dir = name;
+        ASSERT_TRUE(write_bytes(dir + "/KRPvKR.rtbw", bytes.data(), bytes.size()));
+        ASSERT_EQ(symlink((five_man_files() + "/KRPvKR.rtbz").c_str(), (dir + "/KRPvKR.rtbz").c_str()), 0);
+
+        EngineProcess engine;
+        ASSERT_TRUE(start_command(engine, engine_command({}), true));
+        talk(engine, "setoption name SyzygyPath value " + engine_path(dir) + "\n");
+        const Answer drawn = talk(engine, "position fen 8/4p2K/4r3/3R4/8/8/8/5k2 b - - 0 1\ngo depth 11\n");
+        const Answer won = talk(engine, "position fen r1k5/8/3P2R1/8/8/8/3K4/8 w - - 0 1\ngo depth 6\n");
+        const std::string errors = read_errors(engine);
+        EXPECT_EQ(quit(engine), 0);
+        std::system(("rm -rf '" + dir + "'").c_str());
+        EXPECT_EQ(last_info(drawn).find("score mate"), std::string::npos) << change << ": " << last_info(drawn);
+        // One report for each key of the material that the searches load the table through.
+        EXPECT_TRUE(tb_damage::only_corruption_reports(errors)) << change << ": " << errors;
+        EXPECT_FALSE(errors.empty()) << change << " is not reported, and plays " << won.bestmove;
+    }
+}
+
+// An even spread over the whole campaign, for the default run: the set-up bytes, and whole
+// tables with the kind of change turning from one part to the next.
 TEST(TablebaseDamage, SampleOfDamagedFiveManTables) {
     if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
-    const std::vector<DamageJob> all = damage_jobs(five_man_files());
-    ASSERT_FALSE(all.empty());
+    const std::vector<DamageJob> bytes = damage_jobs(five_man_files(), false);
+    const std::vector<DamageJob> tables = damage_jobs(five_man_files(), true);
+    ASSERT_FALSE(bytes.empty());
+    ASSERT_FALSE(tables.empty());
     std::vector<DamageJob> sample;
-    for (size_t i = 0; i < all.size(); i += std::max<size_t>(1, all.size() / sample_sessions)) sample.push_back(all[i]);
+    for (size_t i = 0; i < bytes.size(); i += std::max<size_t>(1, bytes.size() / sample_sessions)) sample.push_back(bytes[i]);
+    for (size_t i = 0; i < tables.size(); i += whole_table_sample_stride) sample.push_back(tables[i]);
     expect_no_failures(run_damage_jobs(sample), sample.size());
 }
 
-// Every damage of every set-up byte and every cut: `make test-damage` (label damage).
+// Every damage of every set-up byte, every cut and every whole table of every part: `make
+// test-damage` (label damage).
 TEST(TablebaseDamage, DISABLED_EveryDamagedFiveManTable) {
     if (five_man_dir().empty()) GTEST_SKIP() << "no five-man tables (KASTELO_SYZYGY5_DIR)";
-    const std::vector<DamageJob> all = damage_jobs(five_man_files());
+    std::vector<DamageJob> all = damage_jobs(five_man_files(), false);
+    const std::vector<DamageJob> tables = damage_jobs(five_man_files(), true);
     ASSERT_FALSE(all.empty());
+    ASSERT_FALSE(tables.empty());
+    all.insert(all.end(), tables.begin(), tables.end());
     expect_no_failures(run_damage_jobs(all), all.size());
 }
 

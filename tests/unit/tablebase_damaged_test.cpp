@@ -1,7 +1,9 @@
 // Damaged table files under a valid name: the probe fails (or, for a file that still parses,
 // answers), never reads outside the file and never ends the process. Run in the address
 // sanitizer build too, which turns any read outside a mapping into a failure. The three- and
-// four-man tables are damaged byte by byte in copies read from a folder.
+// four-man tables are damaged byte by byte in copies read from a folder. The block length and
+// block index tables of every part are changed whole: every change must be reported, unless it
+// keeps the rule that ties the block lengths to the block index, which no loader can see.
 #include <algorithm>
 #include <cstring>
 
@@ -94,6 +96,25 @@ void expect_damage_is_harmless(const char* suffix) {
     tb_test::quiet_tb_init("<empty>");
 }
 
+// The set-up checks hold for every intact table: the compiled-in set and the five-man tables.
+TEST(TablebaseDamaged, EveryIntactTableLoadsSilently) {
+    tb_test::tablebase_thread();
+    const std::string five = tb_test::five_man_dir();
+    tb_test::quiet_tb_init(five.empty() ? "<empty>" : five);
+    int loaded = 0;
+    testing::internal::CaptureStderr();
+    for (TbEntry* entry : tb_test::registered_entries())
+        for (int type : {kTbWdl, kTbDtz}) {
+            char name[16];
+            tb_table_name(entry, name);
+            EXPECT_TRUE(tb_load_table(entry, type, tb_find_slot(entry->key))) << name << tb_suffixes[type];
+            loaded++;
+        }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(loaded, five.empty() ? 70 : 78);
+    tb_test::quiet_tb_init("<empty>");
+}
+
 TEST(TablebaseDamaged, DamagedWdlFilesFailTheirProbes) { expect_damage_is_harmless(".rtbw"); }
 
 TEST(TablebaseDamaged, DamagedDtzFilesFailTheirProbes) { expect_damage_is_harmless(".rtbz"); }
@@ -141,10 +162,10 @@ std::vector<SmallCase> small_cases(const SmallTableFolder& folder) {
 }
 
 // Legal positions of a material with either side to move, from a fixed seed.
-std::vector<std::string> positions_of(ThreadData* td, const char* material) {
+std::vector<std::string> positions_of(ThreadData* td, const char* material, size_t count = positions_per_material) {
     std::vector<std::string> fens;
     uint64_t seed = 0x9E3779B97F4A7C15ULL;
-    while (fens.size() < positions_per_material) {
+    while (fens.size() < count) {
         const std::string fen = tb_test::random_position(material, &seed);
         if (set_position(&td->board, fen.c_str(), nullptr, false) != kPositionRefused) fens.push_back(fen);
     }
@@ -193,5 +214,120 @@ TEST(TablebaseDamaged, SampleOfDamagedSmallTablesFromAFolder) { expect_small_dam
 
 // Every damage of every set-up byte and every cut: `make test-damage` (label damage).
 TEST(TablebaseDamaged, DISABLED_EveryDamagedSmallTableFromAFolder) { expect_small_damages_are_harmless(true); }
+
+// --- Whole block length and block index tables changed ------------------------------------
+
+constexpr size_t lookup_positions = 200;  // per material, for the comparison with the intact table
+// Every n-th whole-table change in the default run; five kinds of change, so each comes up.
+constexpr size_t five_man_sample_stride = 7;
+constexpr size_t small_table_sample_stride = 17;  // loads through a folder are slow under wine
+
+// One lookup of each table for a position: WDL, then DTZ with that WDL value.
+struct Lookup {
+    int wdl, wdl_success, dtz, dtz_success;
+    bool operator==(const Lookup&) const = default;
+};
+
+std::vector<Lookup> lookups(ThreadData* td, const std::vector<std::string>& fens) {
+    std::vector<Lookup> answers;
+    for (const std::string& fen : fens) {
+        tb_test::set_fen(td, fen.c_str());
+        Lookup a{0, 1, 0, 1};
+        a.wdl = tb_probe_table(*td->board.current_pos, 0, &a.wdl_success, kTbWdl);
+        a.dtz = tb_probe_table(*td->board.current_pos, a.wdl, &a.dtz_success, kTbDtz);
+        answers.push_back(a);
+    }
+    return answers;
+}
+
+struct WholeTableTally {
+    size_t counter = 0;  // changes seen, sampled or not
+    size_t reported = 0, invisible_kept = 0, invisible_changed = 0;
+};
+
+// The whole-table changes of one file (every stride-th of all seen), made in place in its copy
+// at file_path inside dir: each that breaks the rule of the block index must print "Corrupted
+// table."; one that keeps it is counted, with whether the answers stayed those of the intact file.
+void expect_whole_table_changes_reported(ThreadData* td, const std::string& dir, const std::string& file_path,
+                                         const std::string& name, const std::vector<uint8_t>& intact,
+                                         const std::vector<std::string>& fens, size_t stride, WholeTableTally* tally) {
+    std::vector<Lookup> expected;  // the intact file's, when a change goes unreported
+    for (const tb_damage::Damage& d : tb_damage::table_damages_of(intact, name)) {
+        if (tally->counter++ % stride != 0) continue;
+        const std::string what = tb_damage::describe(name, d);
+        tb_test::patch_file(file_path, d.offset, d.run.data(), d.run.size());
+        testing::internal::CaptureStderr();
+        tb_test::quiet_tb_init(dir);
+        const std::vector<Lookup> answers = lookups(td, fens);
+        const std::string messages = testing::internal::GetCapturedStderr();
+        tb_test::quiet_tb_init("<empty>");  // unmaps the file before it is put back
+        tb_test::patch_file(file_path, d.offset, &intact[d.offset], d.run.size());
+        EXPECT_TRUE(tb_damage::only_corruption_reports(messages)) << what << ": " << messages;
+        for (const Lookup& a : answers) EXPECT_TRUE(a.wdl >= -2 && a.wdl <= 2) << what;
+        if (!messages.empty()) {
+            tally->reported++;
+            continue;
+        }
+        EXPECT_FALSE(d.must_report) << what << " is not reported";
+        if (expected.empty()) {
+            tb_test::quiet_tb_init(dir);
+            expected = lookups(td, fens);
+            tb_test::quiet_tb_init("<empty>");
+        }
+        if (answers == expected) tally->invisible_kept++;
+        else tally->invisible_changed++;
+    }
+}
+
+void print_tally(const char* tables, const WholeTableTally& t) {
+    std::printf("%s, whole tables changed: %zu reported; %zu invisible to the format, %zu of them changing answers\n",
+                tables, t.reported, t.invisible_kept + t.invisible_changed, t.invisible_changed);
+}
+
+void expect_five_man_whole_tables_reported(size_t stride) {
+    SKIP_WITHOUT_FIVE_MAN_TABLES();
+    ThreadData* td = tb_test::tablebase_thread();
+    const std::string five = tb_test::five_man_dir();
+    WholeTableTally tally;
+    for (const char* material : {"KRBvKR", "KRPvKR", "KRPvKQ", "KBNvKP"}) {
+        const std::vector<std::string> fens = positions_of(td, material, lookup_positions);
+        for (int type : {kTbWdl, kTbDtz}) {
+            const std::string name = std::string(material) + tb_suffixes[type];
+            const std::string partner = std::string(material) + tb_suffixes[1 - type];
+            const std::vector<uint8_t> intact = tb_test::read_file(five + "/" + name);
+            ASSERT_GT(intact.size(), 1000u) << name;
+            tb_test::TempDir dir;
+            dir.write(name, intact);
+            dir.link(partner, five + "/" + partner);
+            expect_whole_table_changes_reported(td, dir.path, dir.file(name), name, intact, fens, stride, &tally);
+        }
+    }
+    print_tally("five-man tables", tally);
+}
+
+void expect_small_whole_tables_reported(size_t stride) {
+    ThreadData* td = tb_test::tablebase_thread();
+    SmallTableFolder folder;
+    WholeTableTally tally;
+    for (size_t i = 0; i < folder.names.size(); i++) {
+        const std::vector<std::string> fens = positions_of(td, tb_test::compiled_in_materials[i / 2], lookup_positions);
+        expect_whole_table_changes_reported(td, folder.dir.path, folder.dir.file(folder.names[i]), folder.names[i],
+                                            folder.files[i], fens, stride, &tally);
+    }
+    print_tally("three- and four-man tables", tally);
+}
+
+TEST(TablebaseDamaged, SampleOfWholeTablesChangedInFiveManTables) {
+    expect_five_man_whole_tables_reported(five_man_sample_stride);
+}
+
+TEST(TablebaseDamaged, SampleOfWholeTablesChangedInSmallTables) {
+    expect_small_whole_tables_reported(small_table_sample_stride);
+}
+
+// Every whole-table change of every part: `make test-damage` (label damage).
+TEST(TablebaseDamaged, DISABLED_EveryWholeTableChangedInFiveManTables) { expect_five_man_whole_tables_reported(1); }
+
+TEST(TablebaseDamaged, DISABLED_EveryWholeTableChangedInSmallTables) { expect_small_whole_tables_reported(1); }
 
 }  // namespace

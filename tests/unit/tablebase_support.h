@@ -128,10 +128,19 @@ inline std::vector<uint8_t> read_file(const std::string& path) {
     std::vector<uint8_t> bytes;
     FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return bytes;
-    int c;
-    while ((c = std::fgetc(f)) != EOF) bytes.push_back(uint8_t(c));
+    uint8_t chunk[1 << 16];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
     std::fclose(f);
     return bytes;
+}
+
+// Writes bytes over a file's own from offset on.
+inline void patch_file(const std::string& path, size_t offset, const uint8_t* bytes, size_t length) {
+    FILE* f = std::fopen(path.c_str(), "r+b");
+    ASSERT_NE(f, nullptr) << path;
+    std::fseek(f, long(offset), SEEK_SET);
+    EXPECT_EQ(std::fwrite(bytes, 1, length, f), length) << path;
+    std::fclose(f);
 }
 
 // Registers a path list without letting its found line into the test output.
@@ -140,6 +149,14 @@ inline int quiet_tb_init(const std::string& paths) {
     const int largest = tb_init(paths.c_str());
     testing::internal::GetCapturedStdout();
     return largest;
+}
+
+// Every entry of the registry, the pawnless ones first.
+inline std::vector<TbEntry*> registered_entries() {
+    std::vector<TbEntry*> entries;
+    for (int i = 0; i < tb_piece_count; i++) entries.push_back(&tb_piece_entries[i]);
+    for (int i = 0; i < tb_pawn_count; i++) entries.push_back(&tb_pawn_entries[i]);
+    return entries;
 }
 
 // WDL and DTZ of the thread's position, with their success codes.
