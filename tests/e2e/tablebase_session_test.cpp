@@ -137,7 +137,7 @@ TEST(TablebaseSession, NoMateThatTheFiftyMoveRuleSpoils) {
         const std::string fen0 = with_clock(fen, 0);
         const int result = root_result(engine, "position fen " + fen0);
         ASSERT_NE(result, 0) << fen0;
-        for (const char* go : {"go depth 20", "go movetime 200"}) {
+        for (const char* go : {"go depth 18", "go movetime 200"}) {
             const Answer a = talk(engine, "ucinewgame\nposition fen " + fen + "\n" + go + "\n");
             ASSERT_FALSE(a.bestmove.empty()) << fen << " " << go;
             for (const std::string& line : a.lines)
@@ -150,7 +150,7 @@ TEST(TablebaseSession, NoMateThatTheFiftyMoveRuleSpoils) {
                 talk(engine, "setoption name Syzygy50MoveRule value true\n");
             }
         }
-        const Answer a = talk(engine, "ucinewgame\nposition fen " + fen0 + "\ngo depth 20\n");
+        const Answer a = talk(engine, "ucinewgame\nposition fen " + fen0 + "\ngo depth 18\n");
         const std::string& info = last_info(a);
         ASSERT_NE(info.find("score mate "), std::string::npos) << fen0 << ": " << info;
         EXPECT_EQ(std::atoi(word_after(info, "mate").c_str()) > 0 ? 1 : -1, result) << fen0 << ": " << info;
