@@ -19,7 +19,7 @@ void write_table_moves(ThreadData* td) {
     Position* last_slot = td->board.position_stack + kPositionStackSize - 1;
     while (td->board.current_pos < last_slot && !(td->board.current_pos->flags & kFlagRepetition)) {
         uint64_t data;
-        if (!tt_probe(td->board.current_pos->key, &data)) return;
+        if (!tt_probe(tt_key(*td->board.current_pos), &data)) return;
         if (!(data & tt_exact)) return;
         StoredMove stored = tt_entry_move(data);
         if (stored == 0) return;

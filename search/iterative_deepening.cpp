@@ -169,7 +169,7 @@ void publish_depth(ThreadData* td, int32_t depth) {
     int32_t old = completed_depth.exchange(depth);
     vote_weight.exchange(first_finisher_weight);
     td->vote += first_finisher_weight;
-    tt_store(td->board.current_pos->key, depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
+    tt_store(tt_key(*td->board.current_pos), depth, td->root_moves[0].move, tt_exact, td->root_scores[0],
              td->static_evals[0]);
     int64_t now = now_ms();
     SearchCounters sum = sum_counters();

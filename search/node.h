@@ -65,7 +65,7 @@ bool probe_tablebase(ThreadData* td, int node_type, int ply, ProbeWindow* w, int
 
 // The child's per-ply state after a move is made from ply.
 inline void enter_child(ThreadData* td, int ply, Move m) {
-    tt_prefetch(td->board.current_pos->key);
+    tt_prefetch(tt_key(*td->board.current_pos));
     td->board.move_stack[ply + 2] = m;
     td->static_evals[ply + 1] = score_none;
     td->net.acc_stack[ply + 1].computed = 0;

@@ -52,7 +52,9 @@ int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int be
     uint64_t data;
     StoredMove stored = 0;
     int stand_pat = td->static_evals[ply];
-    if (tt_probe(pos.key, &data)) {
+    const uint64_t table_key = tt_key(pos);
+    if (tt_probe(table_key, &data)) {
+        data = tt_fit_fifty_move_window(data, pos.rule50);
         int s = int16_t(score_from_tt(tt_entry_score(data), ply));
         int sd = tt_entry_depth(data);
         if (sd >= (deep ? -1 : 0)) {
@@ -128,11 +130,11 @@ int qsearch(ThreadData* td, int node_type, int ply, int depth, int alpha, int be
     }
 
     int result = node_type == pv_node && max_score < best_score ? max_score : best_score;
-    uint64_t old = tt_slot_data(pos.key);
+    uint64_t old = tt_slot_data(table_key);
     if (!(tt_current_age(old) && tt_entry_depth(old) >= 1)) {
         uint64_t bound = !best_move ? tt_upper_bound : alpha < beta ? tt_exact : tt_lower_bound;
         Move move = best_move && best_move != stand_pat_mark ? best_move : tt_move;
-        tt_store(pos.key, deep ? -1 : 0, move, bound, score_to_tt(result, ply), td->static_evals[ply]);
+        tt_store(table_key, deep ? -1 : 0, move, bound, score_to_tt(result, ply), td->static_evals[ply]);
     }
     return result;
 }

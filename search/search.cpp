@@ -55,7 +55,7 @@ int search_null_move(ThreadData* td, int ply, int depth, int alpha, int beta, in
     child->rule50 += 1;
     child->flags &= ~kFlagRepetition;
     td->board.current_pos = child;
-    tt_prefetch(child->key);
+    tt_prefetch(tt_key(*child));
     td->board.move_stack[ply + 2] = 0;
     td->static_evals[ply + 1] = score_none;
     td->net.acc_stack[ply + 1].computed = 0;
@@ -114,12 +114,13 @@ int search(ThreadData* td, int node_type, int ply, int depth, int alpha, int bet
     const bool checked = in_check(pos);
 
     // Transposition table.
-    uint64_t probe_key = pos.key;
+    uint64_t probe_key = tt_key(pos);
     if (excluded_move) probe_key ^= move_keys[(excluded_move >> 3) & 0xFFF];
     Probe probe{};
     int adjusted_eval = td->static_evals[ply];
     probe.hit = tt_probe(probe_key, &probe.data);
     if (probe.hit) {
+        probe.data = tt_fit_fifty_move_window(probe.data, pos.rule50);
         probe.score = score_from_tt(tt_entry_score(probe.data), ply);
         probe.depth = tt_entry_depth(probe.data);
         probe.move = tt_entry_move(probe.data);

@@ -66,7 +66,7 @@ void probe_root_tablebases(ThreadData* td) {
 // Moves the table's move for the root, when it is a root move, to the front of the list.
 void table_move_first(ThreadData* td) {
     uint64_t data;
-    if (!tt_probe(td->board.current_pos->key, &data)) return;
+    if (!tt_probe(tt_key(*td->board.current_pos), &data)) return;
     StoredMove stored = tt_entry_move(data);
     if (stored == 0) return;
     Move move = decode_stored_move(td, stored);
@@ -135,7 +135,7 @@ void print_bestmove(ThreadData* best) {
     std::printf("bestmove %s", move_to_uci(move, *best->board.current_pos).text);
     do_move(&best->board, move, nullptr);
     uint64_t data;
-    if (tt_probe(best->board.current_pos->key, &data) && tt_entry_move(data) != 0) {
+    if (tt_probe(tt_key(*best->board.current_pos), &data) && tt_entry_move(data) != 0) {
         Move reply = decode_stored_move(best, tt_entry_move(data));
         if (reply != 0) {
             std::printf(" ponder %s", move_to_uci(reply, *best->board.current_pos).text);

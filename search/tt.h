@@ -35,6 +35,16 @@ inline bool tt_entry_upper(uint64_t data) { return !(data & (tt_exact | tt_lower
 // The entry was written by the current search.
 inline bool tt_current_age(uint64_t data) { return (data & tt_age_mask) == (tt_age & tt_age_mask); }
 
+// From this count on the table keeps entries per count: so near the draw, a score reached with
+// another count would mislead, and an entry of the same count still serves its transpositions.
+constexpr int tt_counted_rule50 = 90;
+constexpr uint64_t tt_count_key_step = 0x9E3779B97F4A7C15ull;
+
+// The key under which the table holds a position.
+inline uint64_t tt_key(const Position& pos) {
+    return pos.rule50 < tt_counted_rule50 ? pos.key : pos.key ^ (uint64_t(pos.rule50) * tt_count_key_step);
+}
+
 inline TTEntry& tt_slot(uint64_t key) { return tt[key & tt_mask]; }
 
 // The words are read and written atomically, without locks: a torn pair fails the key check.
@@ -63,6 +73,24 @@ inline int score_to_tt(int score, int ply) {
 }
 inline int score_from_tt(int score, int ply) {
     return score > mate_band ? score - ply : score < -mate_band ? score + ply : score;
+}
+
+// The fifty-move rule draws at a count of 100 unless that ply mates.
+constexpr int fifty_move_plies = 100;
+
+// A mate score held in the table needs mate_value - |score| plies from its node; a tablebase
+// score, which holds no distance, is read the same way, which asks more plies than its path to
+// the tables has. Where the fifty-move count leaves fewer, the entry is no mate: a win becomes an
+// upper bound and a loss a lower bound just inside the band, so that it neither cuts as a mate
+// nor gives a mate to the node.
+inline uint64_t tt_fit_fifty_move_window(uint64_t data, int rule50) {
+    int held = tt_entry_score(data);
+    int magnitude = held < 0 ? -held : held;
+    if (magnitude <= mate_band || mate_value - magnitude <= fifty_move_plies - rule50) return data;
+    uint64_t bound = held > 0 ? tt_upper_bound : tt_lower_bound;
+    int score = held > 0 ? mate_band : -mate_band;
+    uint64_t kept = data & ~((uint64_t(0xFFFF) << 32) | tt_exact | tt_lower_bound);
+    return kept | bound | (uint64_t(uint16_t(score)) << 32);
 }
 
 StoredMove pack_stored_move(Move move);

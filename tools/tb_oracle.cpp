@@ -48,7 +48,7 @@ const char* const fathom = "/usr/games/fathom";
 constexpr int losing_scans_per_position = 400;
 
 struct RankedMove {
-    std::string san;
+    std::string name;  // as the prober writes it
     int rank;
 };
 
@@ -107,35 +107,6 @@ std::vector<std::string> five_man_materials(const char* dir) {
     return names;
 }
 
-// The move as the prober writes it: short algebraic notation without check marks.
-std::string short_algebraic(const Position& pos, Move move) {
-    const MoveText uci = move_to_uci(move, pos);
-    const int piece = move_piece(move);
-    const bool capture = move & (kMoveCapture | kMoveEnPassant);
-    std::string san;
-    if (piece == kPawn) {
-        if (capture) san += {uci.text[0], 'x'};
-    } else {
-        san += " PNBRQK"[piece];
-        bool rival = false, same_file = false, same_rank = false;
-        MoveEntry list[kMaxMoves];
-        for (MoveEntry* e = list, *end = gen_legal_moves(pos, list); e != end; e++) {
-            if (move_piece(e->move) != piece || move_to(e->move) != move_to(move) || move_from(e->move) == move_from(move))
-                continue;
-            const MoveText other = move_to_uci(e->move, pos);
-            rival = true;
-            same_file |= other.text[0] == uci.text[0];
-            same_rank |= other.text[1] == uci.text[1];
-        }
-        if (rival && (!same_file || same_rank)) san += uci.text[0];
-        if (rival && same_file) san += uci.text[1];
-        if (capture) san += 'x';
-    }
-    san += {uci.text[2], uci.text[3]};
-    if (move & kMovePromotion) san += {'=', char(uci.text[4] - 'a' + 'A')};
-    return san;
-}
-
 // The thread's root list: every legal move of the current position.
 void fill_root_moves(ThreadData* td) {
     MoveEntry list[kMaxMoves];
@@ -147,7 +118,9 @@ void fill_root_moves(ThreadData* td) {
 constexpr int failed_probe = 9;  // a root move's verdict when its WDL probe fails
 
 // The root probe against the prober's ranks: every move wins, draws or loses alike, and the
-// moves the engine keeps are the prober's best-ranked ones. Prints each difference.
+// moves the engine keeps are the prober's best-ranked ones. The prober's move names are read
+// against the legal moves, so moves are compared by their squares and promotion. Prints each
+// difference.
 bool root_moves_agree(ThreadData* td, const std::string& fen, const Answer& expected) {
     const Position& root = *td->board.current_pos;
     fill_root_moves(td);
@@ -155,10 +128,18 @@ bool root_moves_agree(ThreadData* td, const std::string& fen, const Answer& expe
     std::vector<Move> moves;
     std::vector<std::string> names;
     std::vector<int> verdicts;
+    std::vector<std::string> theirs_uci;
+    bool names_read = true;
+    for (const RankedMove& r : expected.ranked) {
+        theirs_uci.push_back(tb_test::prober_move_uci(root, r.name));
+        if (!theirs_uci.back().empty()) continue;
+        names_read = false;
+        std::printf("ROOT %s: the prober's %s names no one legal move\n", fen.c_str(), r.name.c_str());
+    }
     for (int i = 0; i < count; i++) {
         const Move move = td->root_moves[i].move;
         moves.push_back(move);
-        names.push_back(short_algebraic(root, move));
+        names.push_back(move_to_uci(move, root).text);
         do_move(&td->board, move, nullptr);
         int success = 1;
         const int wdl = is_checkmate(*td->board.current_pos) ? -2 : tb_probe_wdl(&td->board, &success);
@@ -171,19 +152,20 @@ bool root_moves_agree(ThreadData* td, const std::string& fen, const Answer& expe
     }
     int best = -100000;
     for (const RankedMove& r : expected.ranked) best = r.rank > best ? r.rank : best;
-    bool agree = int(expected.ranked.size()) == count;
+    bool agree = names_read && int(expected.ranked.size()) == count;
     for (int i = 0; i < count; i++) {
         const RankedMove* theirs = nullptr;
-        for (const RankedMove& r : expected.ranked)
-            if (r.san == names[i]) theirs = &r;
+        for (size_t r = 0; r < expected.ranked.size(); r++)
+            if (theirs_uci[r] == names[i]) theirs = &expected.ranked[r];
         bool kept = false;
         for (RootMove* m = td->root_moves; m < td->root_moves_end; m++) kept |= m->move == moves[i];
         const int sign = (verdicts[i] > 0) - (verdicts[i] < 0);
         if (!theirs || sign != (theirs->rank > 0) - (theirs->rank < 0) || verdicts[i] == failed_probe ||
             kept != (theirs->rank == best)) {
             agree = false;
-            std::printf("ROOT %s: %s engine wdl %d kept %d, prober rank %d (best %d)\n", fen.c_str(),
-                        names[i].c_str(), verdicts[i], kept, theirs ? theirs->rank : 0, best);
+            std::printf("ROOT %s: %s engine wdl %d kept %d, prober %s rank %d (best %d)\n", fen.c_str(),
+                        names[i].c_str(), verdicts[i], kept, theirs ? theirs->name.c_str() : "-",
+                        theirs ? theirs->rank : 0, best);
         }
     }
     return agree;

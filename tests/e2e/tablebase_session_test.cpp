@@ -16,6 +16,7 @@
 
 #include "tools/support/engine_process.h"
 #include "tools/support/tb_damage.h"
+#include "tools/support/tb_positions.h"
 
 namespace {
 
@@ -88,6 +89,72 @@ TEST(TablebaseSession, RootScoreAndTbhitsFromTheCompiledInTables) {
         EXPECT_NE(info.find(std::string("score ") + c.score_kind), std::string::npos) << info;
         const long long value = std::atoll(word_after(info, c.score_kind).c_str());
         EXPECT_EQ((value > 0) - (value < 0), c.sign) << info;
+    }
+    EXPECT_EQ(quit(engine), 0);
+}
+
+// The result of a tablebase position as the root's printed score shows it: +1 won, -1 lost,
+// 0 drawn (a "score cp" line).
+int root_result(EngineProcess& engine, const std::string& position) {
+    const std::string& info = last_info(talk(engine, position + "\ngo depth 1\n"));
+    if (info.find("score mate ") == std::string::npos) return 0;
+    return std::atoi(word_after(info, "mate").c_str()) > 0 ? 1 : -1;
+}
+
+std::string with_clock(const std::string& fen, int clock) {
+    const size_t counters = fen.rfind(' ', fen.rfind(' ') - 1);
+    return fen.substr(0, counters) + " " + std::to_string(clock) + " 1";
+}
+
+// Won and lost positions whose result the fifty-move rule spoils: the four that once showed a
+// mate, and random ones of the compiled-in tables with the clock one past the last that keeps
+// the result. No depth of a deep or a timed search may show a mate, the move played keeps the
+// result (the win, a draw for the losing side), and with the clock at 0 the mate is shown.
+TEST(TablebaseSession, NoMateThatTheFiftyMoveRuleSpoils) {
+    EngineProcess engine;
+    ASSERT_TRUE(start_engine(engine, {}));
+    talk(engine, "setoption name Hash value 16\n");
+    std::vector<std::string> fens = {"8/5k2/8/7r/8/8/8/4K3 b - - 81 1", "8/6Q1/8/6K1/2k5/8/8/8 b - - 85 1",
+                                     "8/8/4K3/1R6/8/8/8/5k2 b - - 82 1", "8/8/5R2/8/8/3k4/7K/8 w - - 76 1"};
+    uint64_t state = 0x5EED44;
+    for (const char* material : {"KRvK", "KQvK", "KBNvK"}) {
+        for (int drawn = 0; drawn < 1;) {
+            const std::string fen = tb_test::random_position(material, &state);
+            const Answer set = talk(engine, "position fen " + fen + "\n");
+            if (set.lines.front().rfind("info string Refused", 0) == 0) continue;
+            if (root_result(engine, "position fen " + fen) == 0) continue;
+            // The clock at which the result is first spoilt: the result holds below it.
+            int kept = 0, spoilt = 101;
+            while (spoilt - kept > 1) {
+                const int mid = (kept + spoilt) / 2;
+                (root_result(engine, "position fen " + with_clock(fen, mid)) != 0 ? kept : spoilt) = mid;
+            }
+            if (spoilt > 100) continue;
+            fens.push_back(with_clock(fen, spoilt));
+            drawn++;
+        }
+    }
+    for (const std::string& fen : fens) {
+        const std::string fen0 = with_clock(fen, 0);
+        const int result = root_result(engine, "position fen " + fen0);
+        ASSERT_NE(result, 0) << fen0;
+        for (const char* go : {"go depth 18", "go movetime 200"}) {
+            const Answer a = talk(engine, "ucinewgame\nposition fen " + fen + "\n" + go + "\n");
+            ASSERT_FALSE(a.bestmove.empty()) << fen << " " << go;
+            for (const std::string& line : a.lines)
+                EXPECT_EQ(line.find("score mate"), std::string::npos) << fen << " " << go << ": " << line;
+            const std::string after = "position fen " + fen + " moves " + word_after(a.bestmove, "bestmove");
+            EXPECT_EQ(root_result(engine, after), 0) << fen << " " << a.bestmove;
+            if (result > 0) {
+                talk(engine, "setoption name Syzygy50MoveRule value false\n");
+                EXPECT_EQ(root_result(engine, after), -1) << fen << " " << a.bestmove << " gives the win away";
+                talk(engine, "setoption name Syzygy50MoveRule value true\n");
+            }
+        }
+        const Answer a = talk(engine, "ucinewgame\nposition fen " + fen0 + "\ngo depth 18\n");
+        const std::string& info = last_info(a);
+        ASSERT_NE(info.find("score mate "), std::string::npos) << fen0 << ": " << info;
+        EXPECT_EQ(std::atoi(word_after(info, "mate").c_str()) > 0 ? 1 : -1, result) << fen0 << ": " << info;
     }
     EXPECT_EQ(quit(engine), 0);
 }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "search/tt.h"
 #include "tests/unit/search_support.h"
 
 namespace {
@@ -127,6 +128,26 @@ TEST(SearchNodes, MateDistancePruningBeforeTheTable) {
     td->static_evals[5] = score_none;
     EXPECT_EQ(search(td, all_node, 5, 3, 32761, 32762, 0), 32761);
     EXPECT_EQ(td->nodes, 1);
+}
+
+// Near the fifty-move limit the table keeps its entries per count: an entry of the position at
+// another count gives no cut-off there, one of the same count does, and below the limit any does.
+TEST(SearchNodes, NoTableCutFromAnotherCountNearTheFiftyMoveLimit) {
+    const int planted = 1234;
+    const struct Case {
+        int stored_count, searched_count;
+        bool cuts;
+    } cases[] = {{40, 60, true}, {40, 95, false}, {94, 95, false}, {95, 95, true}, {96, 95, false}};
+    auto fen = [](int count) { return "8/8/4k3/8/8/8/3QK3/8 w - - " + std::to_string(count) + " 1"; };
+    for (const Case& c : cases) {
+        ThreadData* td = fresh_thread();
+        set_fen(td, fen(c.stored_count).c_str());
+        tt_store(tt_key(*td->board.current_pos), 20, 0, tt_exact, planted, 0);
+        set_fen(td, fen(c.searched_count).c_str());
+        td->static_evals[1] = score_none;
+        const int s = search(td, pv_node, 1, 4, -score_infinite, score_infinite, 0);
+        EXPECT_EQ(s == planted, c.cuts) << c.stored_count << " then " << c.searched_count << ": " << s;
+    }
 }
 
 // A fixed-depth single-threaded search visits the same nodes on every run and on every build. The count

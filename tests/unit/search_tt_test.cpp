@@ -28,6 +28,42 @@ TEST(SearchTt, ScoreConversionAtTheMateBandEdges) {
 
 uint64_t entry(int depth, uint64_t bound, uint32_t age) { return uint64_t(depth + 55) | bound | age; }
 
+// A held mate needs mate_value - |score| plies from its node; where the fifty-move count leaves
+// fewer it turns into a bound just inside the band, pointing away from the mate.
+TEST(SearchTt, MateScoresOnlyWhereTheyFitTheFiftyMoveWindow) {
+    const uint64_t move_bits = uint64_t(0x1234) << 8, eval_bits = uint64_t(uint16_t(-77)) << 48;
+    auto held = [&](int score, uint64_t bound) {
+        return entry(9, bound, 3u << 25) | move_bits | eval_bits | (uint64_t(uint16_t(score)) << 32);
+    };
+    struct Case {
+        int score;
+        uint64_t bound;
+        int rule50;
+        int read_score;
+        uint64_t read_bound;
+    };
+    const Case cases[] = {
+        {32766 - 19, tt_exact, 81, 32766 - 19, tt_exact},             // 19 plies, 19 left: the mate stands
+        {32766 - 19, tt_exact, 82, 27765, tt_upper_bound},            // one ply short
+        {32766 - 19, tt_lower_bound, 82, 27765, tt_upper_bound},
+        {-(32766 - 20), tt_exact, 80, -(32766 - 20), tt_exact},
+        {-(32766 - 20), tt_upper_bound, 81, -27765, tt_lower_bound},  // the rule saves the mated side
+        {32766 - 1, tt_exact, 99, 32766 - 1, tt_exact},               // mate on the hundredth ply counts
+        {32766 - 1, tt_exact, 100, 27765, tt_upper_bound},
+        {32526 + 100 - 3, tt_exact, 0, 27765, tt_upper_bound},        // a tablebase win holds no distance
+        {27765, tt_exact, 99, 27765, tt_exact},                        // not in the band: untouched
+        {-27765, tt_lower_bound, 99, -27765, tt_lower_bound},
+        {1500, tt_upper_bound, 120, 1500, tt_upper_bound},
+    };
+    for (const Case& c : cases) {
+        const uint64_t read = tt_fit_fifty_move_window(held(c.score, c.bound), c.rule50);
+        EXPECT_EQ(tt_entry_score(read), c.read_score) << c.score << " at count " << c.rule50;
+        EXPECT_EQ(read & (tt_exact | tt_lower_bound), c.read_bound) << c.score << " at count " << c.rule50;
+        EXPECT_EQ(read & ~((uint64_t(0xFFFF) << 32) | tt_exact | tt_lower_bound),
+                  held(c.score, c.bound) & ~((uint64_t(0xFFFF) << 32) | tt_exact | tt_lower_bound));
+    }
+}
+
 TEST(SearchTt, ReplacementRules) {
     const uint32_t saved_age = tt_age;
     tt_age = 5u << 25;

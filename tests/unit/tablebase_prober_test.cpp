@@ -49,3 +49,34 @@ TEST(TablebaseProber, FiveManPositionsFailWithoutTheirTables) {
 }
 
 }  // namespace
+
+// The prober's move names are read against the legal moves whatever way they tell two like
+// pieces apart (file, rank or whole square), so that moves compare by their squares.
+TEST(TablebaseProber, MoveNamesOfEveryDisambiguationStyleFindTheirMove) {
+    ThreadData* td = tb_test::tablebase_thread();
+    struct Case {
+        const char* fen;
+        const char* name;
+        const char* uci;  // empty: no one legal move
+    } cases[] = {
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "R7c7", "h7c7"},  // by rank where the standard uses the file
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "Rhc7", "h7c7"},
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "R1c7", "c1c7"},
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "Rh7c7", "h7c7"},
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "Rc7", ""},       // either rook
+        {"8/7R/8/8/8/k7/8/2R1K3 w - - 0 1", "Rb5", ""},       // neither
+        {"7k/8/4R1R1/8/8/8/8/K7 w - - 0 1", "Re6f6", "e6f6"},  // both on one rank: the whole square
+        {"7k/8/4R1R1/8/8/8/8/K7 w - - 0 1", "Rgf6", "g6f6"},
+        {"k7/8/8/3n4/8/3n4/8/K7 b - - 0 1", "Nd5b4", "d5b4"},   // black's squares as written
+        {"k7/8/8/3n4/8/3n4/8/K7 b - - 0 1", "N3b4", "d3b4"},
+        {"k7/8/8/3n4/8/3n4/8/K7 b - - 0 1", "Nb4", ""},
+        {"2r5/3P4/8/8/8/k7/8/4K3 w - - 0 1", "d8=N", "d7d8n"},
+        {"2r5/3P4/8/8/8/k7/8/4K3 w - - 0 1", "dxc8=R", "d7c8r"},
+        {"2r5/3P4/8/8/8/k7/8/4K3 w - - 0 1", "d8", ""},          // a pawn on the seventh promotes
+        {"2r5/3P4/8/8/8/k7/8/4K3 w - - 0 1", "Kf2+", "e1f2"},
+    };
+    for (const Case& c : cases) {
+        tb_test::set_fen(td, c.fen);
+        EXPECT_EQ(tb_test::prober_move_uci(*td->board.current_pos, c.name), c.uci) << c.fen << " " << c.name;
+    }
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/legality.h"
+#include "board/move_text.h"
 #include "board/types.h"
 #include "search/thread_data.h"
 
@@ -106,6 +107,44 @@ struct Expected {
 inline Expected as_prober_answer(const Position& pos, int wdl, int dtz) {
     if (is_checkmate(pos)) return {2, 0};
     return {wdl, dtz < 0 ? -dtz : dtz};
+}
+
+// The legal move that the prober's name of a move means, in UCI text (from square, to square,
+// promotion letter); empty when the name fits no legal move or more than one. The prober names
+// moves in algebraic notation without check marks, telling two like pieces apart by file, by
+// rank or by the whole square, not always as standard notation would; any of these is read.
+inline std::string prober_move_uci(const Position& pos, const std::string& name) {
+    std::string rest = name;
+    while (!rest.empty() && (rest.back() == '+' || rest.back() == '#')) rest.pop_back();
+    int piece = kPawn;
+    if (!rest.empty() && std::strchr("NBRQK", rest[0])) {
+        piece = int(std::strchr(" PNBRQK", rest[0]) - " PNBRQK");
+        rest.erase(0, 1);
+    }
+    char promotion = 0;
+    const size_t equals = rest.find('=');
+    if (equals != std::string::npos) {
+        if (equals + 1 >= rest.size()) return "";
+        promotion = char(rest[equals + 1] - 'A' + 'a');
+        rest.erase(equals);
+    }
+    const size_t capture = rest.find('x');
+    if (capture != std::string::npos) rest.erase(capture, 1);
+    if (rest.size() < 2 || rest.size() > 4) return "";
+    const std::string to = rest.substr(rest.size() - 2), hint = rest.substr(0, rest.size() - 2);
+    std::string found;
+    MoveEntry list[kMaxMoves];
+    for (MoveEntry *e = list, *end = gen_legal_moves(pos, list); e != end; e++) {
+        const MoveText text = move_to_uci(e->move, pos);
+        if (move_piece(e->move) != piece || to.compare(0, 2, text.text + 2, 2) != 0 || text.text[4] != promotion)
+            continue;
+        bool fits = true;
+        for (char c : hint) fits &= c == text.text[c >= 'a' && c <= 'h' ? 0 : 1];
+        if (!fits) continue;
+        if (!found.empty()) return "";
+        found = text.text;
+    }
+    return found;
 }
 
 }  // namespace tb_test
