@@ -94,7 +94,7 @@ void set_deadlines(const ThreadData* td) {
                    options.move_overhead, root_move_count(td), options.ponder != 0, limits.move_time_ms};
     SearchDeadlines deadlines = search_deadlines(in);
     int64_t budget = deadlines.budget;
-    hard_deadline = search_start_ms + deadlines.hard;
+    hard_deadline.store(search_start_ms + deadlines.hard);
     soft_deadline = search_start_ms + deadlines.soft;
     multi_pv_lines = std::min(root_move_count(td), options.multi_pv);
     tt_age += tt_age_step;
