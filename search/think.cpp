@@ -110,10 +110,14 @@ void set_deadlines(const ThreadData* td) {
 void* helper_thread(void* record) { return iterative_deepening(static_cast<ThreadData*>(record)); }
 
 // Starts the other search threads; a thread that cannot be created leaves its record idle
-// (its vote stays 0, so it is never chosen).
+// (its vote stays 0, so it is never chosen), and the search goes on with fewer, said once.
 void start_helpers(bool started[]) {
-    for (int32_t t = 1; t < thread_count; t++)
+    int32_t searching = 1;
+    for (int32_t t = 1; t < thread_count; t++) {
         started[t] = create_search_thread(&thread_data[t].thread_handle, helper_thread, &thread_data[t]) == 0;
+        searching += started[t];
+    }
+    report_threads_started(ThreadUse::searching, searching);
 }
 
 ThreadData* best_thread() {
