@@ -177,6 +177,7 @@ bool probe_book() {
     // In a ponder search the move waits for "ponderhit" or "stop" (a book is never asked in an
     // infinite one).
     sleep_until_ponderhit_or_stop();
+    search_answered.store(true);
     spin_lock(output_lock);
     std::printf("bestmove %s\n", move_to_uci(move, *td->board.current_pos).text);
     std::fflush(stdout);

@@ -16,6 +16,7 @@ int32_t multi_pv_lines;
 int32_t root_tb_score;
 int32_t tb_probe_limit;
 RootSnapshot root_snapshot;
+std::atomic<bool> search_answered;
 
 int64_t next_node_check;
 

@@ -33,6 +33,10 @@ extern RootSnapshot root_snapshot;
 // starts a search or changes what a search reads, and the search releases it after "bestmove".
 extern sem_t search_sem;
 
+// Set by the search just before it prints "bestmove", cleared by "go" before the search starts:
+// a search that has answered only has to release search_sem, which a command may wait for.
+extern std::atomic<bool> search_answered;
+
 // Thread 0 alone reads and advances it.
 extern int64_t next_node_check;
 

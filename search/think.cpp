@@ -203,6 +203,7 @@ void think() {
         if (started[t]) pthread_join(thread_data[t].thread_handle, nullptr);
 
     ThreadData* best = best_thread();
+    search_answered.store(true);
     if (multi_pv_lines == 1) print_final_info(best);
     print_bestmove(best);
     sem_post(&search_sem);

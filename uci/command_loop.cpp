@@ -53,9 +53,14 @@ void take_engine() {
     apply_deferred_setoptions();
 }
 
-// The same when no search runs; false, and nothing taken, while one does.
+// The same when no search runs, or the one that ran has printed its "bestmove" (a GUI may send
+// its next lines before the search has released the engine); false, and nothing taken, while a
+// search runs.
 bool take_idle_engine() {
-    if (sem_trywait(&search_sem) != 0) return false;
+    if (sem_trywait(&search_sem) != 0) {
+        if (!search_answered.load()) return false;
+        sem_wait(&search_sem);
+    }
     apply_deferred_setoptions();
     return true;
 }

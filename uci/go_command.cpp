@@ -143,6 +143,7 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
     limits.move_time_ms = go.move_time_ms;
     // A "ponderhit" read before think sets the deadlines must not find the last search's.
     hard_deadline.store(no_deadline_yet);
+    search_answered.store(false);
     limits.stop_flag.store(0);
 }
 

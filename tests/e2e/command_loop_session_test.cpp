@@ -442,6 +442,32 @@ TEST(HandOver, StopAndPonderhitAreAnsweredBeforeTheNextLine) {
     EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
 }
 
+// A GUI answers a "bestmove" at once, maybe before the search has released the engine: an
+// option it sets then is no option set during a search, and is in force for the next line.
+TEST(HandOver, OptionSetRightAfterABestmoveHoldsForTheNextLine) {
+    constexpr int rounds = 20;
+    EngineProcess engine;
+    ASSERT_TRUE(start_engine(engine, {}));
+    send_text(engine, std::string(setup) + "isready\n");
+    std::string text;
+    ASSERT_TRUE(next_answer(engine, text, now_ms() + start_timeout_ms));
+    for (int round = 0; round < rounds; round++) {
+        send_text(engine, "go depth 1\n");
+        ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(5000)));
+        ASSERT_TRUE(matches(bestmove(white_first_moves), text)) << text;
+        const std::string book = "round" + std::to_string(round) + ".bin";
+        send_text(engine, "setoption name BookFile value " + book + "\nuci\n");
+        const int64_t deadline = now_ms() + scaled(5000);
+        while (next_answer(engine, text, deadline) && text.rfind("option name BookFile ", 0) != 0) {
+        }
+        ASSERT_EQ(text, "option name BookFile type string default " + book) << "round " << round;
+        while (next_answer(engine, text, deadline) && text != "uciok") {
+        }
+    }
+    close_input(engine);
+    EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
+}
+
 struct SetoptionCase {
     const char* name;
     std::string go;
