@@ -2,9 +2,7 @@
 // entries and the "bestmove" line of a book move.
 #include "search/book.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "board/move_text.h"
 #include "board/random.h"
@@ -12,6 +10,7 @@
 #include "common/output.h"
 #include "common/regular_file.h"
 #include "search/clock.h"
+#include "search/control.h"
 #include "search/limits.h"
 #include "search/thread_data.h"
 #include "search/memory.h"
@@ -28,8 +27,6 @@ constexpr int kLastPolyglotPromotion = 4;  // 1 knight, 2 bishop, 3 rook, 4 quee
 constexpr uint64_t kBookSeedMix = 0x9e3779b97f4a7c15ULL;
 // The parts of a move word that tell two root moves apart.
 constexpr Move kIdentifyingBits = (4095u << 3) | (7u << 18) | kMoveCastling;
-// How long a book move in a ponder search sleeps between looks at "ponderhit" and "stop".
-constexpr auto kPonderPoll = std::chrono::milliseconds(1);
 
 struct BookRecord {
     uint64_t key;
@@ -75,10 +72,6 @@ bool collect_entries(FILE* file, uint64_t key, BookEntries* found) {
         found->total_weight += record.weight;
     }
     return found->count > 0;
-}
-
-void wait_for_ponderhit_or_stop() {
-    while (limits.go_mode.load() == go_ponder && !limits.stop_flag.load()) std::this_thread::sleep_for(kPonderPoll);
 }
 
 }  // namespace
@@ -182,7 +175,10 @@ bool probe_book() {
     const ThreadData* td = thread_data;
     Move move = find_book_move(td);
     if (move == kNoMove) return false;
-    wait_for_ponderhit_or_stop();
+    // In a ponder search the move waits for "ponderhit" or "stop" (a book is never asked in an
+    // infinite one).
+    sleep_until_ponderhit_or_stop();
+    search_answered.store(true);
     spin_lock(output_lock);
     std::printf("bestmove %s\n", move_to_uci(move, *td->board.current_pos).text);
     std::fflush(stdout);

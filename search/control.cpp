@@ -3,17 +3,20 @@
 
 #include <pthread.h>
 
+#include "search/clock.h"
+
 SearchLimits limits;
 sem_t search_sem;
 
 int64_t search_start_ms;
 int64_t soft_deadline;
-int64_t hard_deadline;
+std::atomic<int64_t> hard_deadline;
 int64_t node_check_interval;
 int32_t multi_pv_lines;
 int32_t root_tb_score;
 int32_t tb_probe_limit;
 RootSnapshot root_snapshot;
+std::atomic<bool> search_answered;
 
 int64_t next_node_check;
 
@@ -29,6 +32,7 @@ namespace {
 // the flags under the mutex, so no wake-up is lost.
 pthread_mutex_t release_mutex = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t release_signal = PTHREAD_COND_INITIALIZER;
+bool search_asleep = false;  // under release_mutex
 
 void wake_sleeping_search() {
     pthread_mutex_lock(&release_mutex);
@@ -45,13 +49,21 @@ void stop_search() {
     wake_sleeping_search();
 }
 
-void ponderhit_search() {
+// Under the mutex, so that a search cannot fall asleep between the test and the change of mode.
+bool ponderhit_search() {
+    pthread_mutex_lock(&release_mutex);
     limits.go_mode.exchange(go_normal);
-    wake_sleeping_search();
+    const bool ends = search_asleep || now_ms() > hard_deadline.load();
+    if (ends) limits.stop_flag.exchange(1);
+    pthread_cond_broadcast(&release_signal);
+    pthread_mutex_unlock(&release_mutex);
+    return ends;
 }
 
 void sleep_until_ponderhit_or_stop() {
     pthread_mutex_lock(&release_mutex);
+    search_asleep = true;
     while (waiting_for_ponderhit_or_stop()) pthread_cond_wait(&release_signal, &release_mutex);
+    search_asleep = false;
     pthread_mutex_unlock(&release_mutex);
 }

@@ -1,5 +1,5 @@
-// Huge-page mapping of the search memory block (Linux). The Windows form is in
-// platform/windows/large_pages.cpp.
+// Huge-page mapping of the search memory block, and what the system can give (Linux). The
+// Windows form is in platform/windows/large_pages.cpp.
 #include <cstdio>
 #include <cstring>
 
@@ -7,6 +7,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace {
 
@@ -37,5 +38,20 @@ void* alloc_large_pages(uint64_t size, uint64_t* mapped_size) {
 }
 
 void free_large_pages(void* block, uint64_t mapped_size) { munmap(block, mapped_size); }
+
+uint64_t physical_memory_bytes() {
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page = sysconf(_SC_PAGE_SIZE);
+    return pages > 0 && page > 0 ? uint64_t(pages) * uint64_t(page) : UINT64_MAX;
+}
+
+// An address space limit (setrlimit) counts every mapping; an inaccessible reserved one costs
+// the system no memory.
+bool address_space_left(uint64_t bytes) {
+    void* probe = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe == MAP_FAILED) return false;
+    munmap(probe, bytes);
+    return true;
+}
 
 #endif

@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "common/options.h"
+#include "common/output.h"
+#include "search/search_thread.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -22,6 +24,13 @@ uint32_t tt_age = 0;
 namespace {
 
 constexpr uint64_t kSlotsPerMiB = 65536;
+
+// A clearing thread only calls memset. A small stack keeps the stacks that the thread library
+// keeps for reuse after the clear from taking the search threads' address space.
+constexpr size_t clearing_stack_size = size_t(256) << 10;
+// Address space kept free beside the search threads' stacks for what else a search maps: their
+// guard pages and thread-local memory, the thread library's cache of old stacks, table files.
+constexpr uint64_t search_address_margin = uint64_t(64) << 20;
 
 #if defined(__linux__)
 // The block starts on a transparent huge page and fills whole ones, so that all of it can be
@@ -114,35 +123,85 @@ bool same_request(const BlockRequest& a, const BlockRequest& b) {
     return a.hash_mb == b.hash_mb && a.threads == b.threads && a.large_pages == b.large_pages;
 }
 
-// A new block for the options, uncleared: the table's slots are a power of two, halved until
-// the allocation succeeds; exits when not even the smallest block can be had.
+// One line for the GUI's log, under the output lock.
+void say(const char* text) {
+    spin_lock(output_lock);
+    std::fputs(text, stdout);
+    std::fflush(stdout);
+    spin_unlock(output_lock);
+}
+
+uint64_t block_size(uint64_t slots, int32_t threads) {
+    return slots * sizeof(TTEntry) + static_cast<uint64_t>(threads) * sizeof(ThreadData);
+}
+
+// A block of size bytes for `threads` search threads, or null when it cannot be had. A block
+// beyond the machine's physical memory counts as not had: overcommitting systems may grant it,
+// but its clearing could never touch it whole, and the system would end the process. A block
+// that leaves no address space for the search threads' stacks counts as not had either: without
+// them no search could start.
+void* try_block(uint64_t size, int32_t threads, uint64_t* large_page_size) {
+    if (size > physical_memory_bytes()) return nullptr;
+    void* block = options.large_pages ? alloc_large_pages(size, large_page_size) : nullptr;
+    if (!block) {
+        *large_page_size = 0;
+        block = aligned_block(size);
+    }
+    const uint64_t stacks = static_cast<uint64_t>(threads) * search_thread_stack_size + search_address_margin;
+    if (block && !address_space_left(stacks)) {
+        if (*large_page_size) free_large_pages(block, *large_page_size);
+        else free_aligned_block(block);
+        *large_page_size = 0;
+        return nullptr;
+    }
+    if (block && *large_page_size) say("Allocated large pages\n");
+    return block;
+}
+
+// The shortfalls said since the last allocation: each is said once.
+int32_t threads_said[2];
+
+// A new block for the options, uncleared. The table's slots are a power of two, halved until
+// a block can be had; below the smallest table the threads are halved, and the table tried
+// again from the size asked for. Says what could not be had; exits when not even one thread
+// with the smallest table can be had.
 void allocate_block(uint64_t* large_page_size) {
     *large_page_size = 0;
     // Values below 1 give no usable block.
-    thread_count = options.threads < 1 ? 1 : options.threads;
-    int hash = options.hash_mb < 1 ? 1 : options.hash_mb;
+    const int32_t asked_threads = options.threads < 1 ? 1 : options.threads;
+    const int asked_hash = options.hash_mb < 1 ? 1 : options.hash_mb;
 
     void* block = nullptr;
     uint64_t slots = 0;
-    for (; hash > 0 && !block; hash >>= 1) {
-        slots = kSlotsPerMiB << floor_log2(hash);
-        const uint64_t size = slots * sizeof(TTEntry) + static_cast<uint64_t>(thread_count) * sizeof(ThreadData);
-        if (options.large_pages) {
-            block = alloc_large_pages(size, large_page_size);
-            if (block) {
-                std::printf("Allocated large pages\n");
-                std::fflush(stdout);
-                break;
-            }
+    int32_t threads = asked_threads;
+    for (;;) {
+        for (int hash = asked_hash; hash > 0 && !block; hash >>= 1) {
+            slots = kSlotsPerMiB << floor_log2(hash);
+            block = try_block(block_size(slots, threads), threads, large_page_size);
         }
-        block = aligned_block(size);
+        if (block || threads == 1) break;
+        threads /= 2;
     }
     if (!block) {
-        std::printf("Memory allocation error\n");
-        std::fflush(stdout);
+        say("Memory allocation error\n");
         std::exit(1);
     }
 
+    char text[128];
+    const uint64_t table_mb = slots / kSlotsPerMiB;
+    if (table_mb < (uint64_t{1} << floor_log2(asked_hash))) {
+        std::snprintf(text, sizeof text, "info string Hash %d MB could not be had: using %llu MB\n", asked_hash,
+                      static_cast<unsigned long long>(table_mb));
+        say(text);
+    }
+    if (threads < asked_threads) {
+        std::snprintf(text, sizeof text, "info string Threads %d could not be had: using %d\n", asked_threads,
+                      threads);
+        say(text);
+    }
+    threads_said[0] = threads_said[1] = 0;
+
+    thread_count = threads;
     tt = static_cast<TTEntry*>(block);
     tt_mask = slots - 1;
     thread_data = reinterpret_cast<ThreadData*>(tt + slots);
@@ -155,18 +214,37 @@ void clear_block() {
     const int64_t slots = static_cast<int64_t>(tt_mask + 1);
     thread_data[0].board.current_pos = nullptr;  // a cleared block holds no position
     std::vector<unsigned char> started(static_cast<size_t>(thread_count), 0);
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, clearing_stack_size);
     for (int i = 1; i < thread_count; ++i) {
         thread_data[i].nodes = slots;
-        started[i] = pthread_create(&thread_data[i].thread_handle, nullptr, clear_worker, &thread_data[i]) == 0;
+        started[i] = pthread_create(&thread_data[i].thread_handle, &attributes, clear_worker, &thread_data[i]) == 0;
         if (!started[i]) clear_record(&thread_data[i]);  // no thread: clear it here
     }
+    pthread_attr_destroy(&attributes);
     thread_data[0].nodes = slots;
     clear_record(&thread_data[0]);
-    for (int i = 1; i < thread_count; ++i)
-        if (started[i]) pthread_join(thread_data[i].thread_handle, nullptr);
+    int32_t clearing = 1;
+    for (int i = 1; i < thread_count; ++i) {
+        if (!started[i]) continue;
+        pthread_join(thread_data[i].thread_handle, nullptr);
+        clearing++;
+    }
+    report_threads_started(ThreadUse::clearing, clearing);
 }
 
 }  // namespace
+
+void report_threads_started(ThreadUse use, int32_t started) {
+    int32_t& said = threads_said[static_cast<int>(use)];
+    if (started >= thread_count || started == said) return;
+    said = started;
+    char text[128];
+    std::snprintf(text, sizeof text, "info string Threads %d could not be had: %s with %d\n", block_request.threads,
+                  use == ThreadUse::clearing ? "clearing" : "searching", started);
+    say(text);
+}
 
 void init_search_memory(uint64_t* large_page_size) {
     tt_age = 0;

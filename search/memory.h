@@ -20,8 +20,10 @@ extern uint32_t tt_age;  // generation in bits 25-31; unsigned so that it wraps
 // Leaves a cleared block for the Hash, Threads and LargePages options: the block there is
 // kept when it was made for the same three values, else released and a new one allocated.
 // Either way the state afterwards is a fresh block's: empty table and thread records, no
-// position, tt_age 0. Prints "Memory allocation error" and exits with status 1 when not
-// even the smallest block can be had.
+// position, tt_age 0. A table or thread count that cannot be had is cut down, and said with
+// "info string Hash ... could not be had: using ..." (or Threads); thread_count is then below
+// the option. Prints "Memory allocation error" and exits with status 1 when not even one thread
+// with the smallest table can be had.
 void init_search_memory(uint64_t* large_page_size);
 
 // Brings the block up to the Hash, Threads and LargePages options before a search: makes one
@@ -37,9 +39,18 @@ bool search_memory_fits_options();
 void release_search_memory(uint64_t large_page_size);
 bool search_memory_exists();
 
+// Says with an info string that only `started` of the block's thread_count threads could be
+// started for the work named; each such count once, until the next allocation.
+enum class ThreadUse { clearing = 0, searching = 1 };
+void report_threads_started(ThreadUse use, int32_t started);
+
 // Thread start routine: clears one thread record and its share of the table.
 void* clear_worker(void* record);
 
 // Huge-page mapping of at least size bytes; stores the mapped length. Null on failure.
 void* alloc_large_pages(uint64_t size, uint64_t* mapped_size);
 void free_large_pages(void* block, uint64_t mapped_size);
+// The machine's physical memory in bytes; UINT64_MAX when the system does not tell.
+uint64_t physical_memory_bytes();
+// Whether `bytes` more of address space could still be reserved (room for thread stacks).
+bool address_space_left(uint64_t bytes);

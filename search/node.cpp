@@ -9,7 +9,7 @@
 void check_clock_and_node_limit() {
     next_node_check += node_check_interval;
     if (limits.go_mode.load(std::memory_order_relaxed) != 0) return;
-    if (now_ms() > hard_deadline || thread_data->nodes >= limits.node_limit) request_stop();
+    if (now_ms() > hard_deadline.load(std::memory_order_relaxed) || thread_data->nodes >= limits.node_limit) request_stop();
 }
 
 int draw_value(int ply) { return (ply & 1) ? -options.draw_score : options.draw_score; }

@@ -94,7 +94,7 @@ void set_deadlines(const ThreadData* td) {
                    options.move_overhead, root_move_count(td), options.ponder != 0, limits.move_time_ms};
     SearchDeadlines deadlines = search_deadlines(in);
     int64_t budget = deadlines.budget;
-    hard_deadline = search_start_ms + deadlines.hard;
+    hard_deadline.store(search_start_ms + deadlines.hard);
     soft_deadline = search_start_ms + deadlines.soft;
     multi_pv_lines = std::min(root_move_count(td), options.multi_pv);
     tt_age += tt_age_step;
@@ -110,10 +110,14 @@ void set_deadlines(const ThreadData* td) {
 void* helper_thread(void* record) { return iterative_deepening(static_cast<ThreadData*>(record)); }
 
 // Starts the other search threads; a thread that cannot be created leaves its record idle
-// (its vote stays 0, so it is never chosen).
+// (its vote stays 0, so it is never chosen), and the search goes on with fewer, said once.
 void start_helpers(bool started[]) {
-    for (int32_t t = 1; t < thread_count; t++)
+    int32_t searching = 1;
+    for (int32_t t = 1; t < thread_count; t++) {
         started[t] = create_search_thread(&thread_data[t].thread_handle, helper_thread, &thread_data[t]) == 0;
+        searching += started[t];
+    }
+    report_threads_started(ThreadUse::searching, searching);
 }
 
 ThreadData* best_thread() {
@@ -199,6 +203,7 @@ void think() {
         if (started[t]) pthread_join(thread_data[t].thread_handle, nullptr);
 
     ThreadData* best = best_thread();
+    search_answered.store(true);
     if (multi_pv_lines == 1) print_final_info(best);
     print_bestmove(best);
     sem_post(&search_sem);

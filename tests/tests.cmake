@@ -151,7 +151,7 @@ target_link_libraries(kastelo-tsan PRIVATE -pthread)
 add_test(NAME tsan-threads
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-e2e --gtest_brief=1
-          --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:TablebaseThreads.*:CommandLoop.*)
+          --gtest_filter=PlayThreads.*:Play.PonderAndInfinite*:Play.QuitDuring*:TablebaseThreads.*:CommandLoop.*:HandOver.*)
 add_test(NAME tsan-referee
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-tsan
           ${BIN_DIR}/kastelo-referee --games 1 --threads 4 --time 10000 --inc 1000 --overhead 1500)
@@ -183,7 +183,7 @@ endforeach()
 add_test(NAME asan-unit
   COMMAND ${RUN_TARGET} ${KASTELO_BEST} run ${BIN_DIR}/kastelo-tests-asan --gtest_brief=1)
 # The sessions in three parts, so that they run side by side.
-foreach(part UciSession CommandLoop Play PlayThreads)
+foreach(part UciSession CommandLoop HandOver Play PlayThreads)
   add_test(NAME asan-${part}
     COMMAND ${RUN_TARGET} ${KASTELO_BEST} host ${BIN_DIR}/kastelo-asan ${BIN_DIR}/kastelo-e2e --gtest_brief=1
             --gtest_filter=${part}.*)

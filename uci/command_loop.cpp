@@ -43,16 +43,43 @@ bool is_uci(const char* line) {
 
 // Makes the engine idle for a command that changes options, memory or the position: a running
 // search is stopped as "stop" would stop it, and its "bestmove" line is out before this returns.
-// The caller releases search_sem, or hands it to the search it starts.
+// The "setoption" lines kept during the search are applied then. The caller releases
+// search_sem, or hands it to the search it starts.
 void take_engine() {
-    if (sem_trywait(&search_sem) == 0) return;
-    stop_search();
-    sem_wait(&search_sem);
+    if (sem_trywait(&search_sem) != 0) {
+        stop_search();
+        sem_wait(&search_sem);
+    }
+    apply_deferred_setoptions();
 }
 
+// The same when no search runs, or the one that ran has printed its "bestmove" (a GUI may send
+// its next lines before the search has released the engine); false, and nothing taken, while a
+// search runs.
+bool take_idle_engine() {
+    if (sem_trywait(&search_sem) != 0) {
+        if (!search_answered.load()) return false;
+        sem_wait(&search_sem);
+    }
+    apply_deferred_setoptions();
+    return true;
+}
+
+// During a search the line is kept for its end: the search goes on with the options it started
+// with, and the reader stays free for "stop" and "ponderhit".
 void handle_setoption(const char* line) {
-    take_engine();
+    if (!take_idle_engine()) {
+        defer_setoption(line);
+        return;
+    }
     apply_setoption(line);
+    sem_post(&search_sem);
+}
+
+// "stop", and a "ponderhit" that ends the search at once: the reader waits for the "bestmove",
+// so that it comes before the answer to any later line ("readyok" above all).
+void finish_search() {
+    take_engine();
     sem_post(&search_sem);
 }
 
@@ -75,7 +102,7 @@ void print_line(const char* text) {
 // it. A running search keeps its block and "isready" answers at once: the next "position" or
 // "go", which wait for the search, bring the block up to date.
 void handle_isready(uint64_t* large_page_size) {
-    if (!search_memory_fits_options() && sem_trywait(&search_sem) == 0) {
+    if (take_idle_engine()) {
         update_search_memory(large_page_size);
         sem_post(&search_sem);
     }
@@ -146,12 +173,15 @@ void handle_go(char* line, uint64_t* large_page_size) {
 
 // One command line, its leading blanks skipped; false when the loop is to end.
 bool run_command(char* line, uint64_t* large_page_size) {
+    // Lines kept during a search take effect once it has ended, before any later command.
+    if (setoptions_deferred() && take_idle_engine()) sem_post(&search_sem);
     if (is_uci(line)) print_uci_reply();
     else if (starts_with_any_case(line, "setoption")) handle_setoption(line);
     else if (starts_with(line, "ucinewgame")) handle_ucinewgame(large_page_size);
     else if (starts_with(line, "isready")) handle_isready(large_page_size);
-    else if (starts_with(line, "ponderhit")) ponderhit_search();
-    else if (starts_with(line, "stop")) stop_search();
+    else if (starts_with(line, "ponderhit")) {
+        if (ponderhit_search()) finish_search();
+    } else if (starts_with(line, "stop")) finish_search();
     else if (starts_with(line, "position")) handle_position(line, large_page_size);
     else if (starts_with(line, "go")) handle_go(line, large_page_size);
     else if (starts_with(line, "quit")) return false;

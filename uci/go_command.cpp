@@ -141,6 +141,9 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
     limits.depth_limit = go.depth_limit;
     limits.game_moves = game_moves;
     limits.move_time_ms = go.move_time_ms;
+    // A "ponderhit" read before think sets the deadlines must not find the last search's.
+    hard_deadline.store(no_deadline_yet);
+    search_answered.store(false);
     limits.stop_flag.store(0);
 }
 

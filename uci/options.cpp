@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/options.h"
 #include "common/output.h"
@@ -121,6 +123,16 @@ void print_option(const OptionEntry& entry) {
     }
 }
 
+// The values that "setoption" lines sent during a search give, in the order they came, one for
+// each option (a later line for the same option replaces the earlier: each option is a store of
+// its own, so the last value is all that counts). At most one entry per option.
+struct DeferredOption {
+    const OptionEntry* entry;
+    std::string value;
+};
+
+std::vector<DeferredOption> deferred;
+
 }  // namespace
 
 void set_option_defaults() {
@@ -140,6 +152,26 @@ void set_option_defaults() {
 void apply_setoption(const char* line) {
     const char* value;
     if (const OptionEntry* entry = named_option(line, &value)) store_option(*entry, value);
+}
+
+void defer_setoption(const char* line) {
+    const char* value;
+    const OptionEntry* entry = named_option(line, &value);
+    if (!entry) return;
+    for (size_t i = 0; i < deferred.size(); i++) {
+        if (deferred[i].entry == entry) {
+            deferred.erase(deferred.begin() + ptrdiff_t(i));
+            break;
+        }
+    }
+    deferred.push_back({entry, value});
+}
+
+bool setoptions_deferred() { return !deferred.empty(); }
+
+void apply_deferred_setoptions() {
+    for (const DeferredOption& option : deferred) store_option(*option.entry, option.value.c_str());
+    deferred.clear();
 }
 
 void print_uci_reply() {

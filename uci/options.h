@@ -10,5 +10,12 @@ void set_option_defaults();
 // changes nothing.
 void apply_setoption(const char* line);
 
+// A "setoption" line read while a search runs: kept, to be applied once the search has ended.
+// A line that names no option is dropped (it would change nothing).
+void defer_setoption(const char* line);
+bool setoptions_deferred();
+// Applies the kept lines in the order they came and forgets them; the engine must be idle.
+void apply_deferred_setoptions();
+
 // Prints the identification and option lines and "uciok", under the output lock.
 void print_uci_reply();

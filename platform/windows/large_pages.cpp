@@ -1,5 +1,6 @@
 // Large-page allocation of the search memory block on Windows: the lock-memory privilege is
-// asked for at every attempt, then the block is allocated with large pages.
+// asked for at every attempt, then the block is allocated with large pages. Also what the
+// system can give: its physical memory and address space.
 #include <windows.h>
 
 #include "search/memory.h"
@@ -33,3 +34,16 @@ void* alloc_large_pages(uint64_t size, uint64_t* mapped_size) {
 }
 
 void free_large_pages(void* block, uint64_t) { VirtualFree(block, 0, MEM_RELEASE); }
+
+uint64_t physical_memory_bytes() {
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? status.ullTotalPhys : UINT64_MAX;
+}
+
+bool address_space_left(uint64_t bytes) {
+    void* probe = VirtualAlloc(nullptr, bytes, MEM_RESERVE, PAGE_NOACCESS);
+    if (!probe) return false;
+    VirtualFree(probe, 0, MEM_RELEASE);
+    return true;
+}

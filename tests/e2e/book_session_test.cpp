@@ -169,6 +169,17 @@ struct BookSession {
         return "";
     }
 
+    // The next line that is not an "info" line; "" when none comes in time.
+    std::string next_answer(int* infos) {
+        std::string line;
+        int64_t deadline = now_ms() + answer_timeout_ms;
+        while (read_line(engine, line, int(std::max<int64_t>(deadline - now_ms(), 1)))) {
+            if (line.rfind("info", 0) != 0) return line;
+            ++*infos;
+        }
+        return "";
+    }
+
     // The answer of one search: "bestmove ..." and whether the search ran (it prints "info").
     struct Answer {
         std::string bestmove;
@@ -278,7 +289,11 @@ TEST(BookHandMade, EdgeCasesOfTheBookAndTheSearch) {
         if (!c.release.empty()) {
             bestmove = s.until_bestmove(&infos, held_ms);
             EXPECT_EQ(bestmove, "") << c.name << ": the answer waits for " << c.release;
-            s.send(c.release + "\n");
+            // The search ends on the release: its answer comes before the next line's.
+            s.send(c.release + "\nisready\n");
+            bestmove = s.next_answer(&infos);
+            EXPECT_EQ(bestmove.rfind("bestmove", 0), 0u) << c.name << ": " << bestmove;
+            EXPECT_EQ(s.next_answer(&infos), "readyok") << c.name;
         }
         if (bestmove.empty()) bestmove = s.until_bestmove(&infos);
         if (c.expected == "search") {

@@ -136,11 +136,12 @@ std::string knight_shuffle(int moves) {
 TEST(CommandLoop, ReproducersGetTheirSoundAnswerInTime) {
     const std::string over_limit(size_t(1) << 20, 'a');
     const ReproducerCase cases[] = {
-        // A command that needs the engine idle stops the search first; nothing hangs.
+        // A command that needs the engine idle stops the search first; nothing hangs...
         {"ucinewgame during go infinite", "go infinite\nucinewgame\nisready\n",
          {bestmove(white_first_moves), line("readyok")}, 2000},
-        {"setoption during go infinite", "go infinite\nsetoption name Hash value 8\nisready\n",
-         {bestmove(white_first_moves), line("readyok")}, 2000},
+        // ... but a "setoption" waits for the search's end, and "stop" ends it.
+        {"setoption during go infinite", "go infinite\nsetoption name Hash value 8\nisready\nstop\n",
+         {line("readyok"), bestmove(white_first_moves)}, 2000},
         {"position during go infinite", "go infinite\nposition startpos moves e2e4\ngo depth 1\n",
          {bestmove(white_first_moves), bestmove(black_first_moves)}, 2000},
         {"go during go infinite", "go infinite\ngo depth 3\n",
@@ -336,6 +337,17 @@ void run_analysis(EngineProcess& engine, const Analysis& a, int idle_threads) {
     }
 }
 
+// A fresh engine past its "uci" reply, and its threads while idle.
+bool start_past_uci(EngineProcess& engine, int* idle_threads) {
+    if (!start_engine(engine, {})) return false;
+    send_text(engine, "uci\n");
+    std::string text;
+    while (read_line(engine, text, start_timeout_ms) && text != "uciok") {
+    }
+    *idle_threads = process_thread_count(engine);
+    return text == "uciok";
+}
+
 // Sessions as GUIs send them: no "isready" or "ucinewgame" between analyses, options changed
 // between analyses or during one, names in their own spelling. Each analysis must use the
 // options as they stand when it starts, and search the position the GUI set last.
@@ -364,19 +376,135 @@ TEST(CommandLoop, GuiSessionsSearchWithTheOptionsTheySet) {
     for (const GuiCase& c : cases) {
         SCOPED_TRACE(c.name);
         EngineProcess engine;
-        ASSERT_TRUE(start_engine(engine, {}));
-        send_text(engine, "uci\n");
-        std::string text;
-        while (read_line(engine, text, start_timeout_ms) && text != "uciok") {
-        }
-        ASSERT_EQ(text, "uciok");
-        const int idle_threads = process_thread_count(engine);
+        int idle_threads;
+        ASSERT_TRUE(start_past_uci(engine, &idle_threads));
         send_text(engine, c.opening);
         for (size_t i = 0; i < c.analyses.size(); i++) {
             SCOPED_TRACE("analysis " + std::to_string(i + 1));
             run_analysis(engine, c.analyses[i], idle_threads);
             if (HasFatalFailure()) return;
         }
+        EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
+    }
+}
+
+// "stop", or a "ponderhit" on which the search ends at once, is answered before the line after
+// it: a GUI that sends "stop" and "isready" together, then a new "go", must never take the
+// stopped search's "bestmove" for the new one's. A search that goes on answers "isready" first.
+struct HandOverCase {
+    const char* name;
+    std::string go;
+    std::string release;  // sent together with "isready"
+    bool ends;            // the search ends on the release
+};
+
+TEST(HandOver, StopAndPonderhitAreAnsweredBeforeTheNextLine) {
+    const HandOverCase cases[] = {
+        {"stop during go infinite", "go infinite", "stop", true},
+        {"stop during go ponder", "go ponder wtime 60000 btime 60000", "stop", true},
+        {"ponderhit after the ponder search's last depth", "go ponder depth 2", "ponderhit", true},
+        {"ponderhit past the deadline", "go ponder wtime 1 btime 1", "ponderhit", true},
+        {"ponderhit with time left", "go ponder wtime 600000 btime 600000", "ponderhit", false},
+    };
+    constexpr int rounds = 10;
+    EngineProcess engine;
+    ASSERT_TRUE(start_engine(engine, {}));
+    send_text(engine, std::string(setup) + "isready\n");
+    std::string text;
+    ASSERT_TRUE(next_answer(engine, text, now_ms() + start_timeout_ms));
+    for (const HandOverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int round = 0; round < rounds; round++) {
+            send_text(engine, "position startpos\n" + c.go + "\n");
+            // Under way: a depth is out; the search at its last depth has time to fall asleep.
+            ASSERT_TRUE(read_line(engine, text, scaled(5000))) << "no info line";
+            ASSERT_EQ(text.rfind("info multipv ", 0), 0u) << text;
+            std::this_thread::sleep_for(std::chrono::milliseconds(scaled(20)));
+            send_text(engine, c.release + "\nisready\n");
+            const int64_t deadline = now_ms() + scaled(5000);
+            ASSERT_TRUE(next_answer(engine, text, deadline));
+            if (c.ends) {
+                ASSERT_TRUE(matches(bestmove(white_first_moves), text)) << "round " << round << ": " << text;
+                ASSERT_TRUE(next_answer(engine, text, deadline));
+                ASSERT_EQ(text, "readyok") << "round " << round;
+            } else {
+                ASSERT_EQ(text, "readyok") << "round " << round << ": the search goes on";
+                send_text(engine, "stop\n");
+                ASSERT_TRUE(next_answer(engine, text, deadline));
+                ASSERT_TRUE(matches(bestmove(white_first_moves), text)) << "round " << round << ": " << text;
+            }
+        }
+    }
+    send_text(engine, "isready\n");
+    ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(2000)));
+    EXPECT_EQ(text, "readyok") << "an extra line";
+    close_input(engine);
+    EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
+}
+
+// A GUI answers a "bestmove" at once, maybe before the search has released the engine: an
+// option it sets then is no option set during a search, and is in force for the next line.
+TEST(HandOver, OptionSetRightAfterABestmoveHoldsForTheNextLine) {
+    constexpr int rounds = 20;
+    EngineProcess engine;
+    ASSERT_TRUE(start_engine(engine, {}));
+    send_text(engine, std::string(setup) + "isready\n");
+    std::string text;
+    ASSERT_TRUE(next_answer(engine, text, now_ms() + start_timeout_ms));
+    for (int round = 0; round < rounds; round++) {
+        send_text(engine, "go depth 1\n");
+        ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(5000)));
+        ASSERT_TRUE(matches(bestmove(white_first_moves), text)) << text;
+        const std::string book = "round" + std::to_string(round) + ".bin";
+        send_text(engine, "setoption name BookFile value " + book + "\nuci\n");
+        const int64_t deadline = now_ms() + scaled(5000);
+        while (next_answer(engine, text, deadline) && text.rfind("option name BookFile ", 0) != 0) {
+        }
+        ASSERT_EQ(text, "option name BookFile type string default " + book) << "round " << round;
+        while (next_answer(engine, text, deadline) && text != "uciok") {
+        }
+    }
+    close_input(engine);
+    EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
+}
+
+struct SetoptionCase {
+    const char* name;
+    std::string go;
+    std::string release;
+};
+
+// Options set while a search runs leave it running: no "bestmove" comes before "ponderhit" or
+// "stop", exactly one after, and the next search runs with the new MultiPV, Threads and Hash.
+TEST(CommandLoop, SetoptionDuringASearchTakesEffectAfterIt) {
+    const SetoptionCase cases[] = {
+        {"go ponder, then ponderhit past the deadline", "go ponder wtime 1000 btime 1000", "ponderhit"},
+        {"go ponder, then stop", "go ponder", "stop"},
+        {"go infinite, then stop", "go infinite", "stop"},
+    };
+    for (const SetoptionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine;
+        int idle_threads;
+        ASSERT_TRUE(start_past_uci(engine, &idle_threads));
+        std::string text;
+        send_text(engine, "setoption name Ponder value true\nposition startpos moves e2e4\n" + c.go + "\n");
+        ASSERT_TRUE(read_line(engine, text, scaled(5000)));
+        send_text(engine, "setoption name MultiPV value 2\nsetoption name Threads value 3\n"
+                          "setoption name Hash value 1\nisready\n");
+        ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(2000)));
+        ASSERT_EQ(text, "readyok") << "no answer may come before " << c.release;
+        // Still searching a while later.
+        const int64_t quiet_until = now_ms() + scaled(300);
+        EXPECT_FALSE(next_answer(engine, text, quiet_until)) << text;
+        send_text(engine, c.release + "\nisready\n");
+        ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(2000)));
+        EXPECT_TRUE(matches(bestmove(black_first_moves), text)) << text;
+        ASSERT_TRUE(next_answer(engine, text, now_ms() + scaled(2000)));
+        EXPECT_EQ(text, "readyok") << "exactly one bestmove";
+        run_analysis(engine, {"", "stop\n", 2, 3, 1, &black_first_moves}, idle_threads);
+        if (HasFatalFailure()) return;
+        close_input(engine);
         EXPECT_EQ(wait_exit(engine, scaled(5000)), 0);
     }
 }

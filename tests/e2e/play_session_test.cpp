@@ -29,6 +29,10 @@ struct Session {
     explicit Session(const std::vector<std::string>& args = {}) {
         EXPECT_TRUE(start_engine(engine, args));
     }
+    // The engine with its address space limited to `address_limit` bytes.
+    explicit Session(uint64_t address_limit) {
+        EXPECT_TRUE(start_engine_with_address_limit(engine, address_limit));
+    }
 
     void send(const std::string& text) { send_text(engine, text); }
 
@@ -568,6 +572,50 @@ TEST(PlayMemory, NewGameLeavesAFreshEnginesState) {
     EXPECT_EQ(search_lines(s.search("ucinewgame\n", "go depth 9")), start);
     EXPECT_EQ(search_lines(s.search("ucinewgame\n" + game, "go depth 10")), reference);
     EXPECT_EQ(s.quit(), 0);
+}
+
+// A Hash far beyond what the process may map (the test limits its address space, as a small
+// machine or a ulimit would): the engine takes the largest table it can have, names both sizes,
+// and searches. With Threads 32 the 32 search threads' stacks (32 MB each) cannot all be had
+// beside the records either: fewer threads, said once. Under qemu and wine the limit would
+// bind the emulator, not the engine.
+TEST(PlayMemory, HashBeyondTheAddressSpaceSearchesWithWhatItCanHave) {
+    const char* runner = std::getenv("KASTELO_RUNNER");
+    if (runner && *runner) GTEST_SKIP() << "an address space limit binds " << runner << ", not the engine";
+    if (std::getenv("KASTELO_SLOW_ENGINE")) GTEST_SKIP() << "the sanitizers' shadow memory needs more address space";
+    constexpr uint64_t limit = uint64_t{1} << 30;
+    constexpr int asked_mb = 65536;
+    for (int threads : {1, 32}) {
+        SCOPED_TRACE("Threads " + std::to_string(threads));
+        Session s(limit);
+        s.send("setoption name Hash value " + std::to_string(asked_mb) + "\nsetoption name Threads value " +
+               std::to_string(threads) + "\n");
+        s.ready();
+        const std::vector<std::string> hash_lines = s.lines_with("info string Hash ");
+        ASSERT_EQ(hash_lines.size(), 1u);
+        const std::string prefix = "info string Hash " + std::to_string(asked_mb) + " MB could not be had: using ";
+        ASSERT_EQ(hash_lines[0].rfind(prefix, 0), 0u) << hash_lines[0];
+        const long long used_mb = std::atoll(hash_lines[0].c_str() + prefix.size());
+        EXPECT_EQ(hash_lines[0], prefix + std::to_string(used_mb) + " MB");
+        EXPECT_TRUE(used_mb >= 1 && used_mb < 1024 && (used_mb & (used_mb - 1)) == 0) << used_mb;
+        const std::vector<std::string> thread_lines = s.lines_with("info string Threads ");
+        if (threads == 1) {
+            EXPECT_TRUE(thread_lines.empty()) << thread_lines.front();
+        } else {
+            ASSERT_EQ(thread_lines.size(), 1u);
+            const std::string threads_prefix = "info string Threads 32 could not be had: using ";
+            ASSERT_EQ(thread_lines[0].rfind(threads_prefix, 0), 0u) << thread_lines[0];
+            const int used = std::atoi(thread_lines[0].c_str() + threads_prefix.size());
+            EXPECT_TRUE(used >= 1 && used < threads) << thread_lines[0];
+        }
+
+        Session::Search found = s.search("position startpos\n", "go depth 8");
+        ASSERT_FALSE(found.infos.empty());
+        EXPECT_EQ(word_after(found.infos.back(), "depth"), "8");
+        EXPECT_EQ(best_move(found.bestmove), first_pv_move(found.infos.back()));
+        EXPECT_EQ(s.quit(), 0);
+        EXPECT_EQ(s.lines_with("info string").size(), hash_lines.size() + thread_lines.size()) << "said once";
+    }
 }
 
 // From 9 threads on, the Windows build binds every search thread to a processor node first.

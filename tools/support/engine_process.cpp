@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,11 +75,11 @@ std::vector<std::string> engine_command(const std::vector<std::string>& extra_ar
     return command;
 }
 
-bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
-    return start_command(engine, engine_command(args));
-}
+namespace {
 
-bool start_command(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors) {
+// address_limit 0: no limit.
+bool start_child(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors,
+                 uint64_t address_limit) {
     int in_pipe[2], out_pipe[2], error_pipe[2] = {-1, -1};
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || (capture_errors && pipe(error_pipe) != 0)) return false;
     int pid = fork();
@@ -89,6 +90,8 @@ bool start_command(EngineProcess& engine, const std::vector<std::string>& comman
         if (capture_errors) dup2(error_pipe[1], 2);
         // Only the three standard streams: pipes of other engines must not stay open here.
         for (int fd = 3; fd < 1024; fd++) close(fd);
+        const rlimit limit{address_limit, address_limit};
+        if (address_limit && setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
         std::vector<char*> argv;
         for (auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
         argv.push_back(nullptr);
@@ -108,6 +111,20 @@ bool start_command(EngineProcess& engine, const std::vector<std::string>& comman
     engine.from_engine = out_pipe[0];
     engine.errors_from_engine = error_pipe[0];
     return true;
+}
+
+}  // namespace
+
+bool start_engine(EngineProcess& engine, const std::vector<std::string>& args) {
+    return start_child(engine, engine_command(args), false, 0);
+}
+
+bool start_engine_with_address_limit(EngineProcess& engine, uint64_t bytes) {
+    return start_child(engine, engine_command({}), false, bytes);
+}
+
+bool start_command(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors) {
+    return start_child(engine, command, capture_errors, 0);
 }
 
 std::string read_errors(EngineProcess& engine) {

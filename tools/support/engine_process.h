@@ -19,6 +19,9 @@ bool engine_is_windows_build();
 std::string engine_build_tag();
 
 bool start_engine(EngineProcess& engine, const std::vector<std::string>& args);
+// The same with the engine's address space limited to `bytes` (set in the child before it starts
+// the engine), as a small machine or a ulimit would limit it.
+bool start_engine_with_address_limit(EngineProcess& engine, uint64_t bytes);
 // Any program, started with its arguments (the first word is looked up on the PATH). With
 // capture_errors its standard error comes through a pipe too (read_errors); otherwise it is ours.
 bool start_command(EngineProcess& engine, const std::vector<std::string>& command, bool capture_errors = false);
