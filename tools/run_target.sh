@@ -45,9 +45,15 @@ case "$variant" in
         export WINEPREFIX="${WINEPREFIX:-$(cd "$(dirname "$0")/.." && pwd)/build/wineprefix}"
         runner=("$wine")
         # Start the wine server and its services detached from the test's output, so that
-        # they neither hold the test's pipes open nor start anew for every engine run.
+        # they neither hold the test's pipes open nor start anew for every engine run. The
+        # server is started, and has daemonised, before any wine program runs: a program that
+        # finds no server starts one that ends with the last program, and an engine started
+        # while that server ends waits for it for good (sequential sessions hung that way).
+        # A server that is already up keeps running; this one then exits at once.
+        server=/usr/lib/wine/wineserver64
+        [ -x "$server" ] || server=$(command -v wineserver64 || command -v wineserver || true)
         if [ "$mode" != check ]; then
-            (setsid wineserver -p 120 </dev/null >/dev/null 2>&1 &)
+            [ -n "$server" ] && { setsid -w "$server" -p120 </dev/null >/dev/null 2>&1 || true; }
             "$wine" wineboot </dev/null >/dev/null 2>&1 || true
         fi ;;
     *) echo "unknown variant $variant"; exit 2 ;;
