@@ -16,6 +16,10 @@
 // search starts. When thread 0 holds no position it sets the start position and its move count
 // into *game_moves. Then the benchmark.
 void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size);
+// Waits for the thread of the last search to end, once that search has released search_sem:
+// before the next search starts and before the process exits, so that no search thread is still
+// ending while the process exits.
+void join_last_search();
 // "bestmove 0000" for a "go" that has nothing to search; releases search_sem.
 void answer_no_move();
 // The part of "go" before the search starts: the block when there is none or the options it was

@@ -129,6 +129,10 @@ void keep_search_moves(ThreadData* td, const GoRequest& go) {
     if (kept != td->root_moves) td->root_moves_end = kept;
 }
 
+// The thread of the last search started: it ends right after it has released search_sem.
+pthread_t last_search;
+bool last_search_unjoined = false;
+
 // A freshly allocated block holds no position until "position" sets one.
 bool thread0_has_position() { return thread_data->board.current_pos != nullptr; }
 
@@ -173,11 +177,17 @@ bool prepare_go(const char* line, int32_t* game_moves, uint64_t* large_page_size
     return true;
 }
 
+void join_last_search() {
+    if (!last_search_unjoined) return;
+    pthread_join(last_search, nullptr);
+    last_search_unjoined = false;
+}
+
 void start_go(char* line, int32_t* game_moves, uint64_t* large_page_size) {
-    if (!prepare_go(line, game_moves, large_page_size) ||
-        create_search_thread(&thread_data->thread_handle, think_thread, nullptr) != 0) {
+    join_last_search();
+    if (!prepare_go(line, game_moves, large_page_size) || create_search_thread(&last_search, think_thread, nullptr) != 0) {
         answer_no_move();
         return;
     }
-    pthread_detach(thread_data->thread_handle);
+    last_search_unjoined = true;
 }

@@ -14,6 +14,7 @@ int quit_path(uint64_t large_page_size) {
     stop_search();
     sem_wait(&search_sem);
     sem_post(&search_sem);
+    join_last_search();
     if (search_memory_exists()) release_search_memory(large_page_size);
     return 0;
 }
