@@ -14,11 +14,14 @@ set(ALL_VARIANTS vnni512 avx512 vnni256 bmi2 sse42 sse2 armv82a armv8a avx2-win)
 set(RUN_TARGET ${CMAKE_SOURCE_DIR}/tools/run_target.sh)
 
 # Sessions whose answer cannot depend on the processor level run on the host's best build alone:
-# option parsing and the benchmark's command word, plain C++ on every build.
+# option parsing and the benchmark's command word, plain C++ on every build; and the deep
+# searches of the fifty-move test, whose lines every build gives alike (the fixed-depth sessions
+# check that on each), which take tens of seconds under qemu.
 set(HOST_ONLY_SESSIONS
   UciSession.BookFileIsShownButHashIsNot
   Play.BenchmarkWordCountsByItsFirstThreeLetters
-  Play.MovestogoThatWouldDivideByNothingStillAnswers)
+  Play.MovestogoThatWouldDivideByNothingStillAnswers
+  TablebaseSession.NoMateThatTheFiftyMoveRuleSpoils)
 # Reading command lines, and the timing of "movetime", the clock, "stop", "ponderhit" and "quit",
 # depend on the runtime alone: they run on the host's best build and on the Windows build, whose
 # runtime (standard input in text mode; threads, waits and clock from winpthreads) is its own; so
