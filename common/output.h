@@ -5,3 +5,6 @@
 #include "common/spin_lock.h"
 
 extern SpinLock output_lock;
+
+// Writes one whole line (the text ends with its line feed) under the lock, and flushes.
+void print_line(const char* text);

@@ -123,14 +123,6 @@ bool same_request(const BlockRequest& a, const BlockRequest& b) {
     return a.hash_mb == b.hash_mb && a.threads == b.threads && a.large_pages == b.large_pages;
 }
 
-// One line for the GUI's log, under the output lock.
-void say(const char* text) {
-    spin_lock(output_lock);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    spin_unlock(output_lock);
-}
-
 uint64_t block_size(uint64_t slots, int32_t threads) {
     return slots * sizeof(TTEntry) + static_cast<uint64_t>(threads) * sizeof(ThreadData);
 }
@@ -154,7 +146,7 @@ void* try_block(uint64_t size, int32_t threads, uint64_t* large_page_size) {
         *large_page_size = 0;
         return nullptr;
     }
-    if (block && *large_page_size) say("Allocated large pages\n");
+    if (block && *large_page_size) print_line("Allocated large pages\n");
     return block;
 }
 
@@ -183,7 +175,7 @@ void allocate_block(uint64_t* large_page_size) {
         threads /= 2;
     }
     if (!block) {
-        say("Memory allocation error\n");
+        print_line("Memory allocation error\n");
         std::exit(1);
     }
 
@@ -192,12 +184,12 @@ void allocate_block(uint64_t* large_page_size) {
     if (table_mb < (uint64_t{1} << floor_log2(asked_hash))) {
         std::snprintf(text, sizeof text, "info string Hash %d MB could not be had: using %llu MB\n", asked_hash,
                       static_cast<unsigned long long>(table_mb));
-        say(text);
+        print_line(text);
     }
     if (threads < asked_threads) {
         std::snprintf(text, sizeof text, "info string Threads %d could not be had: using %d\n", asked_threads,
                       threads);
-        say(text);
+        print_line(text);
     }
     threads_said[0] = threads_said[1] = 0;
 
@@ -243,7 +235,7 @@ void report_threads_started(ThreadUse use, int32_t started) {
     char text[128];
     std::snprintf(text, sizeof text, "info string Threads %d could not be had: %s with %d\n", block_request.threads,
                   use == ThreadUse::clearing ? "clearing" : "searching", started);
-    say(text);
+    print_line(text);
 }
 
 void init_search_memory(uint64_t* large_page_size) {

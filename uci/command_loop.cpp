@@ -90,13 +90,6 @@ void handle_ucinewgame(uint64_t* large_page_size) {
     sem_post(&search_sem);
 }
 
-void print_line(const char* text) {
-    spin_lock(output_lock);
-    std::fputs(text, stdout);
-    std::fflush(stdout);
-    spin_unlock(output_lock);
-}
-
 // A GUI sends "isready" after its options and expects the set-up done: the search memory is made
 // here when there is none or Hash, Threads or LargePages changed, so that no timed "go" pays for
 // it. A running search keeps its block and "isready" answers at once: the next "position" or

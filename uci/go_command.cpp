@@ -154,10 +154,7 @@ void fill_limits(const GoRequest& go, int32_t game_moves) {
 }  // namespace
 
 void answer_no_move() {
-    spin_lock(output_lock);
-    std::fputs("bestmove 0000\n", stdout);
-    std::fflush(stdout);
-    spin_unlock(output_lock);
+    print_line("bestmove 0000\n");
     sem_post(&search_sem);
 }
 
